@@ -1,0 +1,64 @@
+#include "common/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+void console_write(const char* text, size_t length) {
+    if (length > 0) {
+        fwrite(text, 1, length, stdout);
+    }
+}
+
+void console_printf(const char* format, ...) {
+    char buffer[text_line::CAPACITY];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n < 0) {
+        return;
+    }
+    size_t length = static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1;
+    console_write(buffer, length);
+}
+
+void line_reset(text_line& line) {
+    line.length = 0;
+    line.truncated = false;
+    line.text[0] = '\0';
+}
+
+void line_append(text_line& line, const char* format, ...) {
+    size_t room = text_line::CAPACITY - line.length;
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(line.text + line.length, room, format, args);
+    va_end(args);
+    if (n < 0) {
+        return;
+    }
+    if (static_cast<size_t>(n) >= room) {
+        line.length = text_line::CAPACITY - 1;
+        line.truncated = true;
+    } else {
+        line.length += static_cast<size_t>(n);
+    }
+}
+
+void line_append_hex(text_line& line, const uint8_t* bytes, size_t count) {
+    static const char digits[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < count; ++i) {
+        if (line.length + 2 >= text_line::CAPACITY) {
+            line.truncated = true;
+            break;
+        }
+        line.text[line.length++] = digits[bytes[i] >> 4];
+        line.text[line.length++] = digits[bytes[i] & 0x0F];
+    }
+    line.text[line.length] = '\0';
+}
+
+void line_write(text_line& line) {
+    console_write(line.text, line.length);
+    line_reset(line);
+}

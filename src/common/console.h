@@ -1,0 +1,28 @@
+// Console output. Standard output is unbuffered, so every message and every
+// composed line is formatted into a buffer first and written with one call:
+// what a user or a script reads never arrives in pieces.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// printf-style message, written to stdout in one write.
+void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes bytes to stdout as they are, in one call.
+void console_write(const char* text, size_t length);
+
+// A line composed piece by piece and written once.
+struct text_line {
+    static constexpr size_t CAPACITY = 16384;
+    char text[CAPACITY];
+    size_t length;
+    bool truncated;  // something did not fit; the line is cut, never overrun
+};
+
+void line_reset(text_line& line);
+void line_append(text_line& line, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Appends each byte as "%02X".
+void line_append_hex(text_line& line, const uint8_t* bytes, size_t count);
+// Writes the line to stdout in one call and resets it.
+void line_write(text_line& line);

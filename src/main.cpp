@@ -1,0 +1,5 @@
+#include "front_end/entry.h"
+
+int main(int argc, char** argv) {
+    return kestrum_main(argc, argv);
+}
