@@ -111,7 +111,9 @@ struct pty_device {
             char buffer[4096];
             ssize_t n = read(master, buffer, sizeof buffer);
             if (n <= 0) {
-                break;
+                // No terminal end open at the moment (EIO): it may be reopened.
+                usleep(10000);
+                continue;
             }
             got.append(buffer, static_cast<size_t>(n));
         }
