@@ -305,6 +305,30 @@ TEST_F(UartExchangeTest, ClosedSlotReopensAt115200) {
     EXPECT_EQ(B115200, cfgetospeed(&settings));
 }
 
+TEST_F(UartExchangeTest, ReopenThatFailsFailsTheExchange) {
+    open_port();
+    transport_slot* slot = get_transport(0);
+    ASSERT_EQ(0, slot->ops->close(*slot));
+    ASSERT_EQ(0, unlink((port_dir + "/com100").c_str()));
+    exchange_result result = exchange();
+    EXPECT_EQ(2, result.status);
+    EXPECT_EQ("Failed to open port 'COM100' \n", result.printed);
+    EXPECT_EQ(0, slot->is_open);
+}
+
+TEST_F(UartExchangeTest, SlotOpenedInADryRunHasNoPortOutsideIt) {
+    set_transport_flags(false, true);
+    open_port();
+    set_transport_flags(false, false);
+    // The receive before sending finds no port and fails quietly.
+    exchange_result result = exchange();
+    EXPECT_EQ(2, result.status);
+    EXPECT_EQ("", result.printed);
+    stdout_capture out;
+    EXPECT_EQ(0, deinit_transport());
+    EXPECT_EQ("Cannot release UART port because port devIdx 0x00000064 not found\n", out.text());
+}
+
 TEST_F(UartExchangeTest, PendingLogsAreReceivedWithoutSending) {
     open_port();
     device.send(log_message("one") + log_message("two") + bytes({0x1B, 0xA1, 'x'}));
