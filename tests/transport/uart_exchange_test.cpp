@@ -329,6 +329,38 @@ TEST_F(UartExchangeTest, SlotOpenedInADryRunHasNoPortOutsideIt) {
     EXPECT_EQ("Cannot release UART port because port devIdx 0x00000064 not found\n", out.text());
 }
 
+TEST_F(UartExchangeTest, ReadNeverFillsRawBeyondItsLimit) {
+    open_port();
+    transport_slot* slot = get_transport(0);
+    device.send(std::string(100, 'r'));
+    usleep(200000);
+    slot->rif.raw_count = static_cast<uint32_t>(RIF_RAW_LIMIT) - 6;
+    memset(slot->rif.raw, 0, sizeof slot->rif.raw);
+    uint32_t count = 0;
+    ASSERT_EQ(0, ex_uart_read(slot->devIdx, count, slot->rif.raw + slot->rif.raw_count));
+    EXPECT_EQ(6u, count);
+    EXPECT_EQ(0, slot->rif.raw[RIF_RAW_LIMIT]);
+    EXPECT_EQ(0, slot->rif.raw[RIF_RAW_LIMIT + 1]);
+    // Full: nothing is read.
+    slot->rif.raw_count = static_cast<uint32_t>(RIF_RAW_LIMIT);
+    ASSERT_EQ(0, ex_uart_read(slot->devIdx, count, slot->rif.raw + slot->rif.raw_count));
+    EXPECT_EQ(0u, count);
+    slot->rif.raw_count = 0;
+}
+
+TEST_F(UartExchangeTest, DebugNamesTheDumpLimitForALongRead) {
+    open_port();
+    set_transport_flags(true, false);
+    device.send(std::string(3000, 'r'));
+    usleep(200000);
+    transport_slot* slot = get_transport(0);
+    uint32_t count = 0;
+    stdout_capture out;
+    ASSERT_EQ(0, ex_uart_read(slot->devIdx, count, slot->rif.raw));
+    EXPECT_EQ(3000u, count);
+    EXPECT_EQ("Output string buffer has invalid length\n", out.text());
+}
+
 TEST_F(UartExchangeTest, PendingLogsAreReceivedWithoutSending) {
     open_port();
     device.send(log_message("one") + log_message("two") + bytes({0x1B, 0xA1, 'x'}));
