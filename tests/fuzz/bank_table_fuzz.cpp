@@ -1,5 +1,6 @@
 // The image description readers: any file, every layout, both word orders.
 #include <cstdint>
+#include <vector>
 
 #include "flash/bank_table.h"
 #include "fuzz_file.h"
@@ -9,7 +10,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+int run_one(const uint8_t* data, size_t size) {
     const uint32_t tags[] = {LAYOUT_BANK_TABLE, LAYOUT_START_HEADER, LAYOUT_QN41_FIXED, LAYOUT_BRESKA_FIXED};
     for (uint32_t kind : {FW_FILE_HEX, FW_FILE_IHEX}) {
         fuzz_file input(data, size, kind);
@@ -31,4 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The bytes as a file, and the bytes made into well-formed records.
+    run_one(data, size);
+    std::vector<uint8_t> text = hex_text_from_bytes(data, size);
+    return run_one(text.data(), text.size());
 }

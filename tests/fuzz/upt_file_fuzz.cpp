@@ -1,5 +1,6 @@
 // UPT headers of both layouts and the leaf records behind them.
 #include <cstdint>
+#include <vector>
 
 #include "flash/upt_file.h"
 #include "fuzz_file.h"
@@ -19,9 +20,7 @@ void touch_leaf(void* context, uint32_t leaf_address, uint32_t leaf_size, const 
 
 constexpr upt_leaf_ops TOUCH{.apply = touch_leaf};
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int run_one(const uint8_t* data, size_t size) {
     fuzz_file input(data, size, FW_FILE_UPT);
     if (!input.ok()) {
         return 0;
@@ -42,4 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The bytes as a file, and the bytes made into well-formed records.
+    run_one(data, size);
+    std::vector<uint8_t> text = hex_text_from_bytes(data, size);
+    return run_one(text.data(), text.size());
 }
