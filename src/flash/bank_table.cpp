@@ -1,0 +1,380 @@
+#include "flash/bank_table.h"
+
+#include <cstring>
+
+#include "common/console.h"
+#include "flash/upt_file.h"
+
+namespace {
+
+// Bytes of the image-level header of the bank table and start-header layouts.
+constexpr size_t IMAGE_HEADER_SIZE = 20;
+constexpr size_t BANK_TABLE_ENTRY_SIZE = 16;
+// Bytes of a bank's header that are read: a firmware header, a full UPT header.
+constexpr size_t FW_BANK_HEADER_SIZE = 20;
+constexpr size_t UPT_BANK_HEADER_SIZE = 28;
+constexpr size_t BANK_HEADER_CAPACITY = 28;
+
+enum scan_result { SCAN_MORE, SCAN_COMPLETE, SCAN_FAILED };
+
+enum image_phase { PHASE_HEADER, PHASE_TABLE, PHASE_BANKS };
+
+// Reading state of the bank-table and start-header layouts. The data bytes of
+// the records form one stream; fields are gathered byte by byte, so a field
+// continues into the next data record.
+struct start_layout_scan {
+    uint32_t tag;
+    uint32_t kind;
+    image_description* out;
+    image_phase phase;
+
+    uint8_t header[IMAGE_HEADER_SIZE];
+    size_t header_have;
+    uint32_t header_address;  // absolute address of the first data byte
+
+    uint32_t bank_count;  // as listed by the table
+    uint32_t stored;      // min(bank_count, IMAGE_MAX_BANKS)
+    uint32_t table_have;  // table bytes gathered
+    uint8_t word[4];
+
+    uint32_t current;           // first bank not yet found or passed
+    bool reading_bank_header;   // the current bank's header continues in the next record
+    uint8_t bank_header[BANK_HEADER_CAPACITY];
+    size_t bank_header_have;
+};
+
+const char* const DROPPED_FIELD_NAMES[4] = {"bank info", "ParentBankNumber", "StartAddress", "Size"};
+
+void finish_bank(start_layout_scan& scan) {
+    bank_entry& bank = scan.out->entries[scan.current];
+    const uint8_t* h = scan.bank_header;
+    if (bank.is_upt) {
+        board_description board = decode_board_word(fw_word(h, scan.kind));
+        bank.setup = board.setup;
+        bank.board = board.board;
+        bank.device = board.device;
+        bank.file_version = board.file_version;
+        identity_from_info_words(fw_word(h + 24, scan.kind), fw_word(h + 20, scan.kind), bank.identity);
+    } else {
+        identity_from_info_words(fw_word(h + 12, scan.kind), fw_word(h + 16, scan.kind), bank.identity);
+    }
+    bank.exists = 1;
+    scan.reading_bank_header = false;
+    ++scan.current;
+}
+
+// The image-level header; on its completion checks it and sets up the table.
+scan_result take_header_byte(start_layout_scan& scan, uint8_t byte) {
+    scan.header[scan.header_have++] = byte;
+    if (scan.header_have == 4 && !is_image_magic(fw_word(scan.header, scan.kind))) {
+        return SCAN_FAILED;
+    }
+    if (scan.header_have < IMAGE_HEADER_SIZE) {
+        return SCAN_MORE;
+    }
+    image_description& out = *scan.out;
+    if (scan.tag == LAYOUT_START_HEADER) {
+        out.count = 1;
+        bank_entry& entry = out.entries[0];
+        entry = bank_entry{};
+        entry.StartAddress = scan.header_address;
+        identity_from_info_words(fw_word(scan.header + 12, scan.kind), fw_word(scan.header + 16, scan.kind),
+                                 entry.identity);
+        entry.exists = 1;
+        return SCAN_COMPLETE;
+    }
+    uint32_t header_length = fw_word(scan.header + 8, scan.kind);
+    uint32_t count = fw_word(scan.header + 16, scan.kind);
+    if (count > BANK_TABLE_MAX_BANKS || header_length != 24 + BANK_TABLE_ENTRY_SIZE * count) {
+        return SCAN_FAILED;
+    }
+    scan.bank_count = count;
+    scan.stored = count < IMAGE_MAX_BANKS ? count : static_cast<uint32_t>(IMAGE_MAX_BANKS);
+    out.count = scan.stored;
+    for (uint32_t i = 0; i < scan.stored; ++i) {
+        out.entries[i] = bank_entry{};
+        out.entries[i].number = i + 1;
+    }
+    if (count == 0) {
+        return SCAN_COMPLETE;  // a table of no banks describes nothing
+    }
+    scan.phase = PHASE_TABLE;
+    return SCAN_MORE;
+}
+
+void take_table_byte(start_layout_scan& scan, uint8_t byte) {
+    scan.word[scan.table_have % 4] = byte;
+    ++scan.table_have;
+    if (scan.table_have % 4 == 0) {
+        uint32_t index = (scan.table_have - 1) / BANK_TABLE_ENTRY_SIZE;
+        uint32_t field = ((scan.table_have - 1) % BANK_TABLE_ENTRY_SIZE) / 4;
+        uint32_t value = fw_word(scan.word, scan.kind);
+        if (index < IMAGE_MAX_BANKS) {
+            bank_entry& bank = scan.out->entries[index];
+            switch (field) {
+                case 0: bank.is_upt = (value & 0xFFFF) == 1 ? 0 : 1; break;
+                case 1: bank.ParentBankNumber = value; break;
+                case 2: bank.StartAddress = value; break;
+                default: bank.Size = value; break;
+            }
+        } else {
+            console_printf("Warning: Cannot parse %s of bank %u, which cannot fit into maximum supported %zu banks\n",
+                           DROPPED_FIELD_NAMES[field], index + 1, IMAGE_MAX_BANKS);
+        }
+    }
+    if (scan.table_have == BANK_TABLE_ENTRY_SIZE * scan.bank_count) {
+        scan.phase = PHASE_BANKS;
+        scan.current = 0;
+    }
+}
+
+// Looks for the banks' headers in data[from, count) of a record whose first
+// data byte is at absolute address start.
+scan_result scan_banks(start_layout_scan& scan, const uint8_t* data, size_t from, size_t count, uint32_t start) {
+    size_t i = from;
+    for (;;) {
+        if (scan.reading_bank_header) {
+            size_t need = (scan.out->entries[scan.current].is_upt ? UPT_BANK_HEADER_SIZE : FW_BANK_HEADER_SIZE) -
+                          scan.bank_header_have;
+            size_t take = need < count - i ? need : count - i;
+            memcpy(scan.bank_header + scan.bank_header_have, data + i, take);
+            scan.bank_header_have += take;
+            i += take;
+            if (take < need) {
+                return SCAN_MORE;  // the header continues in the next data record
+            }
+            finish_bank(scan);
+            if (scan.current == scan.bank_count) {
+                return SCAN_COMPLETE;  // the last bank's header has been read
+            }
+            continue;
+        }
+        if (scan.current >= scan.stored) {
+            return SCAN_MORE;  // nothing more to look for; read on to the end-of-file record
+        }
+        bank_entry& bank = scan.out->entries[scan.current];
+        uint32_t here = start + static_cast<uint32_t>(i);
+        if (bank.StartAddress < here) {
+            // Its header is not in the data seen so far and cannot follow
+            // in ascending records: the bank is not in the file.
+            ++scan.current;
+            continue;
+        }
+        if (bank.StartAddress - start >= count) {
+            return SCAN_MORE;  // the bank lies beyond this record
+        }
+        i = bank.StartAddress - start;
+        scan.reading_bank_header = true;
+        scan.bank_header_have = 0;
+    }
+}
+
+scan_result scan_start_layout_record(start_layout_scan& scan, const hex_record& record, uint32_t start) {
+    size_t i = 0;
+    size_t count = record.byte_count;
+    if (scan.phase == PHASE_HEADER && scan.header_have == 0 && count > 0) {
+        scan.header_address = start;
+    }
+    while (i < count && scan.phase != PHASE_BANKS) {
+        if (scan.phase == PHASE_HEADER) {
+            scan_result result = take_header_byte(scan, record.record_data[i++]);
+            if (result != SCAN_MORE) {
+                return result;
+            }
+        } else {
+            take_table_byte(scan, record.record_data[i++]);
+        }
+    }
+    if (scan.phase != PHASE_BANKS) {
+        return SCAN_MORE;
+    }
+    if (i == 0 && !scan.reading_bank_header && scan.current >= IMAGE_MAX_BANKS &&
+        scan.bank_count > IMAGE_MAX_BANKS) {
+        console_printf("Warning: Cannot parse MagicNumber or UPT info of bank %u, which cannot fit into "
+                       "maximum supported %zu banks\n",
+                       static_cast<unsigned>(IMAGE_MAX_BANKS + 1), IMAGE_MAX_BANKS);
+        return SCAN_MORE;
+    }
+    return scan_banks(scan, record.record_data, i, count, start);
+}
+
+// The bank-table and start-header layouts.
+int read_start_layout(fw_file& file, uint32_t tag, image_description& out) {
+    start_layout_scan scan{};
+    scan.tag = tag;
+    scan.kind = file.file_kind;
+    scan.out = &out;
+    scan.phase = PHASE_HEADER;
+    out.count = 0;
+
+    uint32_t linear = 0;
+    char line[HEX_LINE_CAPACITY];
+    hex_record record;
+    for (;;) {
+        if (read_hex_record(file.file, line, record) != HEX_READ_RECORD) {
+            return 2;  // a line that is not a record, or no end-of-file record
+        }
+        switch (record.record_type) {
+            case HEX_RECORD_DATA:
+                break;
+            case HEX_RECORD_EXTENDED_LINEAR_ADDRESS:
+                linear = hex_extended_linear_address(record, HEX_ELA_MASK_64MIB);
+                continue;
+            case HEX_RECORD_END_OF_FILE:
+                // A truncated image header or table is no description; a bank
+                // header cut short leaves that bank not found.
+                if (scan.phase != PHASE_BANKS) {
+                    out.count = 0;
+                    return 2;
+                }
+                if (scan.reading_bank_header) {
+                    scan.out->entries[scan.current].identity = fw_identity{};
+                }
+                return 0;
+            default:
+                return 2;
+        }
+        switch (scan_start_layout_record(scan, record, linear + record.address)) {
+            case SCAN_MORE:
+                break;
+            case SCAN_COMPLETE:
+                return 0;
+            case SCAN_FAILED:
+                out.count = 0;
+                return 2;
+        }
+    }
+}
+
+// The fixed-address layouts: the MagicNumber at magic_address and, below it,
+// the FW info word and the Extended FW info word. The twelve bytes are
+// gathered from whichever data records hold them.
+int read_fixed_layout(fw_file& file, uint32_t magic_address, image_description& out) {
+    const uint32_t base = magic_address - 8;
+    uint8_t window[12] = {};
+    bool known[12] = {};
+    bool magic_seen = false;
+
+    out.count = 1;
+    out.entries[0] = bank_entry{};
+
+    uint32_t linear = 0;
+    char line[HEX_LINE_CAPACITY];
+    hex_record record;
+    for (;;) {
+        if (read_hex_record(file.file, line, record) != HEX_READ_RECORD) {
+            out.count = 0;
+            return 2;
+        }
+        switch (record.record_type) {
+            case HEX_RECORD_DATA:
+                break;
+            case HEX_RECORD_EXTENDED_LINEAR_ADDRESS:
+                linear = hex_extended_linear_address(record, HEX_ELA_MASK_4MIB);
+                continue;
+            case HEX_RECORD_END_OF_FILE:
+                if (magic_seen) {
+                    out.count = 0;
+                    return 2;  // a MagicNumber cut short is not a valid one
+                }
+                return 0;  // the single entry was not found
+            default:
+                out.count = 0;
+                return 2;
+        }
+        uint32_t start = linear + record.address;
+        for (uint32_t k = 0; k < 12; ++k) {
+            uint32_t address = base + k;
+            if (address >= start && address - start < record.byte_count) {
+                window[k] = record.record_data[address - start];
+                known[k] = true;
+            }
+        }
+        if (magic_address >= start && magic_address - start < record.byte_count) {
+            magic_seen = true;
+        }
+        if (!magic_seen || !(known[8] && known[9] && known[10] && known[11])) {
+            continue;
+        }
+        if (!is_image_magic(fw_word(window + 8, file.file_kind))) {
+            out.count = 0;
+            return 2;
+        }
+        bank_entry& entry = out.entries[0];
+        entry.StartAddress = base;
+        identity_from_info_words(fw_word(window + 4, file.file_kind), fw_word(window, file.file_kind),
+                                 entry.identity);
+        entry.exists = 1;
+        return 0;
+    }
+}
+
+}  // namespace
+
+bool is_image_magic(uint32_t word) {
+    return word == IMAGE_MAGIC_A || word == IMAGE_MAGIC_B;
+}
+
+int read_bank_table(fw_file& file, uint32_t layout_tag, image_description& out) {
+    out.count = 0;
+    switch (layout_tag) {
+        case LAYOUT_BANK_TABLE:
+        case LAYOUT_START_HEADER:
+            return read_start_layout(file, layout_tag, out);
+        case LAYOUT_QN41_FIXED:
+            return read_fixed_layout(file, QN41_MAGIC_ADDRESS, out);
+        case LAYOUT_BRESKA_FIXED:
+            return read_fixed_layout(file, BRESKA_MAGIC_ADDRESS, out);
+        default:
+            return 2;
+    }
+}
+
+int describe_fw_file(const char* path, image_description& out) {
+    out.count = 0;
+    fw_file file;
+    int status = open_fw_file(path, file);
+    if (status != 0) {
+        return status;
+    }
+    if (file.file_kind == FW_FILE_UPT) {
+        upt_header header{};
+        if (read_upt_header(file, UPT_LAYOUT_FULL, header) != 0 &&
+            read_upt_header(file, UPT_LAYOUT_SHORT, header) != 0) {
+            console_printf("Failed to parse UPT file '%s'", path);
+            return 2;
+        }
+        out.count = 1;
+        bank_entry& entry = out.entries[0];
+        entry = bank_entry{};
+        entry.is_upt = 1;
+        entry.exists = 1;
+        entry.setup = header.setup;
+        entry.board = header.board;
+        entry.device = header.device;
+        entry.file_version = header.file_version;
+        entry.identity = header.identity;
+        return 0;
+    }
+    constexpr uint32_t TRY_ORDER[] = {LAYOUT_BANK_TABLE, LAYOUT_START_HEADER, LAYOUT_QN41_FIXED,
+                                      LAYOUT_BRESKA_FIXED};
+    for (uint32_t tag : TRY_ORDER) {
+        if (rewind_fw_file(file) == 0 && read_bank_table(file, tag, out) == 0) {
+            return 0;
+        }
+    }
+    out.count = 0;
+    console_printf("Failed to parse FW image file '%s'", path);
+    return 2;
+}
+
+bool first_found_identity(const image_description& description, fw_identity& out) {
+    for (uint32_t i = 0; i < description.count && i < IMAGE_MAX_BANKS; ++i) {
+        if (description.entries[i].exists) {
+            out = description.entries[i].identity;
+            return true;
+        }
+    }
+    out = fw_identity{};
+    return false;
+}
