@@ -1,0 +1,19 @@
+#include "transport/clock.h"
+
+#include "transport/platform/clock_linux.h"
+
+namespace {
+clock_hooks g_clock_hooks{};
+}
+
+uint32_t ex_get_tick_count() {
+    return g_clock_hooks.tick_count != nullptr ? g_clock_hooks.tick_count() : host_monotonic_ms();
+}
+
+uint64_t ex_get_timestamp_us() {
+    return g_clock_hooks.timestamp_us != nullptr ? g_clock_hooks.timestamp_us() : host_realtime_us();
+}
+
+void set_clock_hooks(const clock_hooks& hooks) {
+    g_clock_hooks = hooks;
+}

@@ -1,0 +1,21 @@
+// The two clocks of the program. Every wait, elapsed time and log timestamp
+// reads them through these hooks, so a test can replace either clock.
+#pragma once
+
+#include <cstdint>
+
+// Milliseconds from an arbitrary origin, wrapping at 32 bits. Elapsed times are
+// the unsigned 32-bit difference of two readings.
+[[nodiscard]] uint32_t ex_get_tick_count();
+
+// Microseconds since 1970-01-01 00:00:00 UTC.
+[[nodiscard]] uint64_t ex_get_timestamp_us();
+
+// The functions behind the two hooks. A null member selects the host clock.
+struct clock_hooks {
+    uint32_t (*tick_count)();
+    uint64_t (*timestamp_us)();
+};
+
+// Replaces the clocks (tests); set_clock_hooks({}) restores the host clocks.
+void set_clock_hooks(const clock_hooks& hooks);

@@ -1,0 +1,182 @@
+// The table of open transports. A port word (u4, i28-1, e0, ...) becomes a
+// device index, one of four slots is allocated for it and its medium opened;
+// everything above this table reaches a device through the slot's exchange
+// operation, addressed by device index alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+
+#include "front_end/parsed_request.h"
+
+// ---- Device index -----------------------------------------------------------
+// bits 0-7 address (UART: port number; I2C: slave address; Ethernet: 0),
+// bits 8-11 adapter (I2C: adapter index; Ethernet: interface number),
+// bits 12-15 transport type, bit 31 set by callers that address one of
+// several open transports explicitly.
+
+constexpr uint32_t DEVIDX_NONE = 0xFFFFFFFFu;
+constexpr uint32_t DEVIDX_EXPLICIT = 0x80000000u;
+
+enum transport_type : uint32_t {
+    TRANSPORT_UART = 0,
+    TRANSPORT_I2C = 1,
+    TRANSPORT_ETHERNET = 2,
+};
+
+[[nodiscard]] constexpr uint32_t make_devidx(uint32_t type, uint32_t adapter, uint32_t address) {
+    return ((type & 0xFu) << 12) | ((adapter & 0xFu) << 8) | (address & 0xFFu);
+}
+[[nodiscard]] constexpr uint32_t devidx_address(uint32_t devIdx) { return devIdx & 0xFFu; }
+[[nodiscard]] constexpr uint32_t devidx_adapter(uint32_t devIdx) { return (devIdx >> 8) & 0xFu; }
+[[nodiscard]] constexpr uint32_t devidx_type(uint32_t devIdx) { return (devIdx >> 12) & 0xFu; }
+[[nodiscard]] constexpr bool devidx_is_explicit(uint32_t devIdx) {
+    return devIdx != DEVIDX_NONE && (devIdx & DEVIDX_EXPLICIT) != 0;
+}
+
+static_assert(make_devidx(TRANSPORT_UART, 0, 4) == 0x0004u);
+static_assert(make_devidx(TRANSPORT_I2C, 1, 0x28) == 0x1128u);
+static_assert(make_devidx(TRANSPORT_ETHERNET, 16, 0) == 0x2000u);
+
+// ---- Sizes ------------------------------------------------------------------
+
+constexpr size_t TRANSPORT_SLOT_COUNT = 4;
+constexpr uint32_t TRANSPORT_DEFAULT_TIMEOUT_MS = 500;
+constexpr uint32_t UART_DEFAULT_BITRATE = 115200;
+constexpr size_t RIF_RAW_SIZE = 8208;      // the raw buffer of a RIF receiver
+constexpr size_t RIF_RAW_LIMIT = 8206;     // most bytes of one outgoing frame or one read
+constexpr size_t RIF_PAYLOAD_SIZE = 4096;  // most bytes of one message's payload
+constexpr size_t ETH_DEVICE_NAME_SIZE = 256;
+constexpr size_t TRANSPORT_REPLY_CAPACITY = 4096;  // what every caller of exchange passes
+
+// ---- Slot -------------------------------------------------------------------
+
+struct transport_slot;
+
+// Receives one serialized RIF log record; the result is not read.
+using rif_log_hook = int (*)(const uint8_t* record, size_t length, void* context);
+
+// Receive side of a UART: raw bytes, parser state and the message being built.
+struct rif_receiver {
+    uint8_t raw[RIF_RAW_SIZE];  // outgoing frame, then bytes read before parsing
+    uint32_t raw_parsed;        // bytes of raw already given to the parser
+    uint32_t raw_count;         // bytes held in raw
+    uint32_t state;             // parser state 0..3
+    uint8_t kind;               // 0xA1 log, 0xA2 response
+    uint8_t payload[RIF_PAYLOAD_SIZE];
+    uint32_t payload_len;
+    uint8_t response_ready;  // a complete response waits in response
+    uint32_t response_len;
+    uint8_t response[RIF_PAYLOAD_SIZE];
+    rif_log_hook log_hook;  // null when no log file is attached
+    void* log_context;      // the hook's argument (the open log file)
+    uint32_t log_count;     // records made since the port was opened
+    uint32_t log_bytes;     // bytes of those records
+};
+
+struct pcap;  // the capture library's handle
+
+// Ethernet state of a slot.
+struct eth_state {
+    uint32_t interface_number;  // among the usable capture devices, from the port name
+    char device_name[ETH_DEVICE_NAME_SIZE];
+    uint8_t local_mac[6];
+    struct pcap* pcap;   // null when closed
+    uint8_t dest_mac[6];  // all zero until given or resolved
+};
+
+// What a transport does with a slot. Both members are set by the transport's
+// attach and are mandatory.
+struct transport_ops {
+    // Closes the medium. 0 (then is_open is 0), or 2 after printing why.
+    // A slot that is not open closes with 0.
+    int (*close)(transport_slot& slot);
+
+    // Sends one complete request frame and waits at most timeout_ms, counted
+    // from the moment the request was sent, for the reply frame. reply_length
+    // is 0 while waiting and the reply's length on success; at most
+    // reply_capacity bytes are ever written to reply. Reopens a slot that is
+    // not open with default settings first. 0 with a reply in reply, or 2
+    // after printing the transport's message. Does not take the slot's lock.
+    int (*exchange)(transport_slot& slot, const uint8_t* request, uint32_t request_length, uint8_t* reply,
+                    size_t reply_capacity, uint64_t& reply_length);
+};
+
+struct transport_slot {
+    const transport_ops* ops;  // null until a transport attached
+    uint32_t devIdx;           // as the caller gave it, bit 31 included
+    uint32_t bitrate;          // UART: baud; I2C: kHz
+    uint8_t is_open;
+    uint8_t i2c_address;
+    uint32_t port_number;  // UART: port number 0-255; I2C: adapter index
+    rif_receiver rif;
+    eth_state eth;
+    std::optional<std::mutex> lock;  // created at allocation, destroyed at release
+    uint8_t in_use;
+    uint32_t timeout_ms;  // 500 at allocation; a caller may change it around one operation
+};
+
+struct transport_table {
+    uint32_t current_devIdx = DEVIDX_NONE;
+    transport_slot slots[TRANSPORT_SLOT_COUNT];
+};
+
+// The process's one table.
+[[nodiscard]] transport_table& transports();
+
+// ---- Process-wide flags read by the transports ------------------------------
+
+[[nodiscard]] bool transport_debug();    // /debug
+[[nodiscard]] bool transport_dry_run();  // /nosend: nothing is written to a device
+void set_transport_flags(bool debug, bool dry_run);
+
+// ---- Port names -------------------------------------------------------------
+
+// A port word split into its fields.
+struct port_name_fields {
+    uint32_t transport;         // transport_type
+    uint32_t address;           // UART port number, I2C slave address; 0 for Ethernet
+    uint32_t adapter;           // I2C adapter index, Ethernet interface number
+    uint8_t dest_mac[6];        // Ethernet: all zero unless the name carries one
+    uint8_t dest_mac_given;     // 1 when the name carried a destination MAC
+};
+
+// Splits "u<n>", "i<xx>", "i<xx>-<n>", "e<n>" or "e<n>-<mac>". Decimal numbers are
+// read up to the first non-digit; a number of more than 8 digits or above 255
+// is refused. Prints "Cannot parse port name '%s'\n" and returns 2 on failure.
+[[nodiscard]] int parse_port_name(const char* name, port_name_fields& fields);
+
+// The device index of a parsed name, bit 31 clear.
+[[nodiscard]] uint32_t port_name_devidx(const port_name_fields& fields);
+
+// ---- Operations -------------------------------------------------------------
+
+// Opens the default transport of the run from the port word and /bitrate
+// (0: the transport's default) and makes it current. Fails silently with 2
+// while a current transport exists; on any failure no transport is current.
+[[nodiscard]] int init_transport(const char* port_name, uint32_t bitrate);
+
+// Allocates a slot for devIdx and opens its medium. A slot whose medium does
+// not open is freed again. 0 or 2 after printing.
+[[nodiscard]] int open_transport(const char* port_name, uint32_t bitrate, uint32_t devIdx);
+
+// The slot for a device index, or null. Bit 31 clear stands for the current
+// transport (the first slot in use when there is none); bit 31 set is the key.
+[[nodiscard]] transport_slot* get_transport(uint32_t devIdx);
+
+// Command set-up after init_transport: creates the RIF log file and attaches
+// it to the current transport, sets the debug and dry-run flags, refuses
+// /interrupt-pin. log_file receives the open log file or null; it stays owned
+// by the table and is closed by deinit_transport.
+[[nodiscard]] int apply_transport_options(const parsed_request& request, FILE*& log_file);
+
+// End of a command: detaches and closes the RIF log file, closes the current
+// transport and frees its slot, clears the current device index. 2 when there
+// was no transport or its close failed.
+[[nodiscard]] int deinit_transport();
+
+// Closes a slot's medium (if open) and frees the slot. 0, or the close's 2.
+[[nodiscard]] int release_transport(transport_slot& slot);
