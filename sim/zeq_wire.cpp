@@ -40,6 +40,9 @@ int read_request(const uint8_t* frame, size_t length, zeq_request& out, uint8_t&
     std::memcpy(out.dest.tpg, frame + 7, 2);
     out.flags = frame[9];
     out.dest.subsystem_id = get_u16(frame + 13);
+    // Echo what the frame holds even when the chip refuses it.
+    if (length >= 18) out.type = get_u16(frame + 16);
+    if (length >= 24) out.leaf_address = get_u32(frame + 20);
     result = zeq_result_ok;
     if (frame[0] != zeq_start_byte) {
         result = zeq_result_start_byte;
@@ -58,12 +61,10 @@ int read_request(const uint8_t* frame, size_t length, zeq_request& out, uint8_t&
         result = zeq_result_frame_length;
         return 0;
     }
-    out.type = get_u16(frame + 16);
     if (get_u16(frame + 18) != length - zeq_header_size) {
         result = zeq_result_frame_length;
         return 0;
     }
-    out.leaf_address = get_u32(frame + 20);
     out.data_length = get_u16(frame + 24);
     size_t expected = 0;
     switch (out.type) {
