@@ -199,9 +199,27 @@ TEST_F(LeafCommands, DeviceErrors) {
         {"one data byte missing", {"PORT", "ZEQGET", "00000304", "8"}, PARSE_ERROR, 2, ""},
         {"reply without data though its length says 8", {"PORT", "ZEQGET", "00000305", "8"}, OK, 0, ""},
         {"reply naming another leaf", {"PORT", "ZEQGET", "00000306", "8"}, OK + "Value: AABB\n", 0, ""},
-        {"the size does not fit the frame", {"PORT", "ZEQGET", "00000104", "65536"},
-         "ZEQ code: FFFFFFF2 (Serialization error)\n", 2, ""},
     });
+}
+
+// /interrupt-pin is refused after the port opened; in a dry run the command
+// goes on. Sizes that no frame can state are refused before anything is sent.
+TEST_F(LeafCommands, SetUpRefusalsAndUnstatableSizes) {
+    const std::string interrupts = "Interrupts aren't supported on current platform...\n";
+    run_cases({
+        {"interrupt pin", {"/interrupt-pin", "6", "PORT", "ZEQGET", "00010300", "8"}, interrupts, 2, ""},
+        {"interrupt pin in a dry run", {"/nosend", "/interrupt-pin", "6", "PORT", "ZEQGET", "00010300", "8"},
+         interrupts + TIMEOUT, 2, ""},
+        {"size -1", {"PORT", "ZEQGET", "00010300", "-1"}, "ZEQ code: FFFFFFF2 (Serialization error)\n", 2, ""},
+        {"size 65536", {"PORT", "ZEQGET", "00010300", "65536"}, "ZEQ code: FFFFFFF2 (Serialization error)\n", 2, ""},
+    });
+    const sim_run r = sim.run({sim.port, "ZEQGET", "00010300", "-1"});
+    EXPECT_TRUE(requests_of(r).empty());
+    // The largest size a frame states.
+    const sim_run largest = sim.run({sim.port, "ZEQGET", "00010300", "65535"});
+    EXPECT_EQ(largest.run.out, OK + "Value: C011510600000006\n");
+    ASSERT_EQ(requests_of(largest).size(), 1u);
+    EXPECT_EQ(requests_of(largest)[0], "7E00000000000000000401C100FFFF000000000C00010300FFFF0000");
 }
 
 TEST_F(LeafCommands, CorruptedReplies) {
@@ -393,8 +411,8 @@ TEST(LeafCommandsWithLogs, LogMessagesAroundTheResponseGoToTheRifLogFile) {
     for (const log_record& rec : records) {
         const uint64_t at = uint64_t(rec.seconds) * 1000000 + rec.micros;
         EXPECT_LT(rec.micros, 1000000u);
-        EXPECT_GE(at + 1000000, before) << "within the run (seconds kept to 32 bits)";
-        EXPECT_LE(at, after + 1000);
+        EXPECT_GE(at, before) << "within the run";
+        EXPECT_LE(at, after) << "within the run";
     }
     // The 1B of the second message is doubled in the file.
     EXPECT_NE(bytes.find(std::string("\x01\x1B\x1B\x02\x1B\xB0", 6)), std::string::npos);
