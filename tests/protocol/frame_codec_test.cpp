@@ -303,6 +303,29 @@ TEST(TableWalk, WritesTheChecksumWhenTheFlagsAskForIt) {
     EXPECT_EQ(table_walk(set_frame_table, cursor, 15, written), 2);
 }
 
+// For every limit short of the frame the walk fails, and it never writes a
+// byte at or past its limit.
+TEST(TableWalk, NeverWritesPastItsLimit) {
+    zeq_frame frame{};
+    frame.start = ZEQ_START_BYTE;
+    frame.flags = 0x05;
+    frame.length = 35;
+    frame.data_length = 6;
+    std::memset(frame.data, 0x1B, 6);
+    for (size_t limit = 0; limit < 35; ++limit) {
+        SCOPED_TRACE(limit);
+        uint8_t out[64];
+        std::memset(out, 0xA5, sizeof out);
+        const walk_cursor cursor{.writing = true, .source = &frame, .target = nullptr,
+                                 .frame_begin = out, .out = out, .in = nullptr};
+        size_t written = 0;
+        EXPECT_EQ(table_walk(set_frame_table, cursor, limit, written), 2);
+        for (size_t i = limit; i < sizeof out; ++i) {
+            ASSERT_EQ(out[i], 0xA5) << "byte " << i;
+        }
+    }
+}
+
 TEST(TableWalk, EmptyTableAndIncompleteCodec) {
     static const field_descriptor empty[] = {{}};
     static const field_codec half{.serialize = u8_codec.serialize, .deserialize = nullptr};
