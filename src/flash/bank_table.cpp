@@ -212,6 +212,7 @@ int read_start_layout(fw_file& file, uint32_t tag, image_description& out) {
     hex_record record;
     for (;;) {
         if (read_hex_record(file.file, line, record) != HEX_READ_RECORD) {
+            out.count = 0;
             return 2;  // a line that is not a record, or no end-of-file record
         }
         switch (record.record_type) {
@@ -232,6 +233,7 @@ int read_start_layout(fw_file& file, uint32_t tag, image_description& out) {
                 }
                 return 0;
             default:
+                out.count = 0;
                 return 2;
         }
         switch (scan_start_layout_record(scan, record, linear + record.address)) {

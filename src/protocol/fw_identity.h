@@ -15,16 +15,16 @@ enum chip_family : int32_t {
     ZEQ_CHIP_FAMILY_QP7400 = 5,
     ZEQ_CHIP_FAMILY_QP7500 = 6,
     ZEQ_CHIP_FAMILY_QN8600 = 7,
-    ZEQ_CHIP_FAMILY_COUNT = 8,
 };
+constexpr int32_t ZEQ_CHIP_FAMILY_COUNT = 8;
 
 // Link side; only the older families (NONE, BRESKA, QN41) report TX or RX.
 enum chip_side : int32_t {
     ZEQ_CHIP_SIDE_TX = 0,
     ZEQ_CHIP_SIDE_RX = 1,
     ZEQ_CHIP_SIDE_NONE = 2,
-    ZEQ_CHIP_SIDE_COUNT = 3,
 };
+constexpr int32_t ZEQ_CHIP_SIDE_COUNT = 3;
 
 // Leaf that holds the identity, and its size.
 constexpr uint32_t FW_IDENTITY_LEAF_ADDRESS = 0x00010300;
