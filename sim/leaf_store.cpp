@@ -19,7 +19,7 @@ void store_get(chip_state& chip, const leaf_request& request, leaf_answer& answe
 void store_set(chip_state& chip, const leaf_request& request, leaf_answer& answer) {
     leaf_config* leaf = find_leaf(chip, request.leaf_address);
     leaf->value.assign(request.data, request.data + request.data_count);
-    answer.data_count = 0;
+    answer_with_value(leaf->set_reply, zeq_max_data, true, answer);
 }
 
 // A leaf without a parameter table answers like a get; with a table, the

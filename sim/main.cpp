@@ -37,12 +37,13 @@ bool parse_port(const char* text, uint32_t& port) {
     return true;
 }
 
-// Standard input is watched for its end only when it can end: a pipe, a
-// socket or a terminal, not /dev/null or a file.
+// Standard input is watched for its end only when it is a pipe or a socket:
+// /dev/null or a file would end the simulator at once, and reading a terminal
+// from the background would stop it.
 int control_descriptor() {
     struct stat info{};
     if (fstat(0, &info) != 0) return -1;
-    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || isatty(0)) return 0;
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return 0;
     return -1;
 }
 

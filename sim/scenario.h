@@ -35,6 +35,7 @@ struct leaf_config {
     uint32_t address = 0;
     std::vector<uint8_t> value;        // what a get returns and a set replaces
     bool return_all = false;           // a get returns the whole value, whatever size was asked
+    std::vector<uint8_t> set_reply;    // the data a set's reply carries (usually none)
     std::vector<param_answer> params;  // answers of get with parameters, by parameter bytes
     bool has_override = false;
     leaf_override override_reply;
@@ -87,8 +88,8 @@ struct fault_config {
 struct uart_config {
     uint32_t port = 0;           // 0: first free number from 100
     uint32_t baud = 0;           // 0: no line-speed pacing
-    uint32_t reply_chunk = 0;    // 0: a reply goes out in one write; else in writes of this many bytes
-    uint32_t reply_gap_ms = 0;   // pause between those writes
+    uint32_t chunk = 0;          // 0: each message goes out in one write; else in writes of this many bytes
+    uint32_t chunk_gap_ms = 0;   // pause between those writes
 };
 
 struct scenario {

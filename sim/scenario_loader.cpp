@@ -154,11 +154,13 @@ struct checker {
     }
 
     bool leaf(const json& o, const std::string& where, leaf_config& out) {
-        if (!keys(o, where, {"address", "value", "return_all", "params", "override", "comment"})) return false;
+        if (!keys(o, where, {"address", "value", "return_all", "set_reply", "params", "override", "comment"})) return false;
         if (!o.contains("address")) return fail(where, "missing key \"address\"");
         if (!field_number(o, "address", where, 0xFFFFFFFF, out.address)) return false;
         if (o.contains("value") && !hex(o.at("value"), where + "/value", zeq_max_data, out.value)) return false;
         if (!boolean(o, "return_all", where, out.return_all)) return false;
+        if (o.contains("set_reply") && !hex(o.at("set_reply"), where + "/set_reply", zeq_max_data, out.set_reply))
+            return false;
         if (o.contains("params")) {
             const json& list = o.at("params");
             if (!list.is_array()) return fail(where + "/params", "expected an array");
@@ -302,12 +304,12 @@ struct checker {
     }
 
     bool uart(const json& o, const std::string& where, uart_config& out) {
-        if (!keys(o, where, {"port", "baud", "reply_chunk", "reply_gap_ms", "comment"})) return false;
+        if (!keys(o, where, {"port", "baud", "chunk", "chunk_gap_ms", "comment"})) return false;
         if (!field_number(o, "port", where, 255, out.port)) return false;
         if (o.contains("port") && out.port < 100) return fail(where + "/port", "port numbers run from 100 to 255");
         if (!field_number(o, "baud", where, 100000000, out.baud)) return false;
-        if (!field_number(o, "reply_chunk", where, 65536, out.reply_chunk)) return false;
-        if (!field_number(o, "reply_gap_ms", where, 60000, out.reply_gap_ms)) return false;
+        if (!field_number(o, "chunk", where, 65536, out.chunk)) return false;
+        if (!field_number(o, "chunk_gap_ms", where, 60000, out.chunk_gap_ms)) return false;
         return true;
     }
 

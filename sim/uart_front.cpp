@@ -55,6 +55,8 @@ void queue_logs(uart_front& u, uint32_t count, double due_ms) {
         const std::vector<uint8_t>& payload = log_next(config, u.logs);
         tx_message m;
         m.due_ms = due_ms;
+        m.chunk = u.ctx->config.uart.chunk;
+        m.gap_ms = u.ctx->config.uart.chunk_gap_ms;
         rif_append_message(rif_kind_log, payload.data(), payload.size(), m.wire);
         m.record.kind = "log";
         m.record.bytes = payload;
@@ -96,8 +98,8 @@ void queue_reply(uart_front& u, const reply_plan& plan, double now_ms) {
         tx_message m;
         m.due_ms = due;
         m.wire = reply_wire(plan);
-        m.chunk = cfg.reply_chunk;
-        m.gap_ms = cfg.reply_gap_ms;
+        m.chunk = cfg.chunk;
+        m.gap_ms = cfg.chunk_gap_ms;
         m.record.kind = "response";
         m.record.bytes = plan.frame;
         m.record.note = plan.fault;
@@ -106,6 +108,8 @@ void queue_reply(uart_front& u, const reply_plan& plan, double now_ms) {
         if (plan.extra) {
             tx_message e;
             e.due_ms = due + plan.extra_ms;
+            e.chunk = cfg.chunk;
+            e.gap_ms = cfg.chunk_gap_ms;
             rif_append_message(rif_kind_response, plan.extra_frame.data(), plan.extra_frame.size(), e.wire);
             e.record.kind = "response";
             e.record.bytes = plan.extra_frame;

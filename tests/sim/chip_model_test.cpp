@@ -51,7 +51,8 @@ constexpr const char* default_chip = R"({
       {"address": "0x00000304", "value": "010203", "override": {"drop_bytes": 2}},
       {"address": "0x00000305", "value": "0102", "override": {"data_length": 9}},
       {"address": "0x00000306", "value": "0102", "override": {"reply_leaf": "0x00000999"}},
-      {"address": "0x00000307", "value": "0102", "override": {"status": 5}}
+      {"address": "0x00000307", "value": "0102", "override": {"status": 5}},
+      {"address": "0x00000308", "set_reply": "05"}
     ]
   }, {
     "name": "remote", "mac": "0A0B0C0D0E0F", "tpg": "0102", "subsystem_id": "0x0010",
@@ -141,6 +142,9 @@ TEST(ChipModel, SetStoresTheData) {
     EXPECT_EQ(m.answer("7E000000000000000004" "01E1" "00FFFF00" "0001" "000E" "00000300" "0003" "0000" "AABB"),
               reply_head("01C1", "03", "0001", "000C") + "00000300" "0000" "0000");
     EXPECT_EQ(m.answer(get_of("00000300", "00FF")), reply_head("01D1", "00", "0000", "000D") + "00000300" "0001" "0064" "11");
+    // A leaf whose set replies carry data.
+    EXPECT_EQ(m.answer("7E000000000000000004" "01D1" "00FFFF00" "0001" "000D" "00000308" "0001" "0000" "AA"),
+              reply_head("01D1", "00", "0001", "000D") + "00000308" "0001" "0064" "05");
 }
 
 // A second chip at its own address, with checksums: flags 0x07 and a last

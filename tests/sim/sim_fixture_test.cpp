@@ -28,40 +28,60 @@ std::string link_target(const std::string& path) {
 
 }  // namespace
 
+// In the real port directory; other tests' simulators come and go there too.
+TEST(SimFixture, LinksItsTerminalInThePortDirectory) {
+    sim_fixture sim(sim_scenario("default.json"));
+    ASSERT_TRUE(sim.ok) << sim.error;
+    EXPECT_TRUE(std::regex_match(sim.ready_line, std::regex("uart u(1[0-9][0-9]|2[0-4][0-9]|25[0-5]) /dev/pts/[0-9]+")))
+        << sim.ready_line;
+    std::string dir = "/tmp/kestrum-" + std::to_string(getuid());
+    EXPECT_EQ(sim.link_path, dir + "/com" + sim.port.substr(1));
+    EXPECT_EQ(link_target(sim.link_path), sim.device);
+    struct stat info{};
+    ASSERT_EQ(lstat(dir.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(sim.stop(), 0);
+}
+
+// In a port directory of the test's own, so no other simulator reuses the number.
 TEST(SimFixture, StartsAndStopsCleanlyEveryWay) {
     struct row {
         const char* how;
         int signal_number;  // 0: close standard input
     };
     const row rows[] = {{"stdin closed", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+    temp_dir t;
+    sim_fixture_options options;
+    options.port_directory = t.file("ports");
     for (const row& r : rows) {
-        sim_fixture sim(sim_scenario("default.json"));
+        sim_fixture sim(sim_scenario("default.json"), options);
         ASSERT_TRUE(sim.ok) << sim.error;
-        EXPECT_TRUE(std::regex_match(sim.ready_line, std::regex("uart u(1[0-9][0-9]|2[0-4][0-9]|25[0-5]) /dev/pts/[0-9]+")))
-            << sim.ready_line;
-        EXPECT_EQ(sim.link_path, "/tmp/kestrum-" + std::to_string(getuid()) + "/com" + sim.port.substr(1));
+        EXPECT_EQ(sim.port, "u100");
         EXPECT_EQ(link_target(sim.link_path), sim.device);
-        struct stat dir{};
-        ASSERT_EQ(lstat(("/tmp/kestrum-" + std::to_string(getuid())).c_str(), &dir), 0);
-        EXPECT_EQ(dir.st_mode & 0777, 0700u);
         if (r.signal_number != 0) sim.signal(r.signal_number);
         EXPECT_EQ(sim.stop(), 0) << r.how;
         EXPECT_FALSE(link_exists(sim.link_path)) << r.how;
     }
+    EXPECT_EQ(rmdir(t.file("ports").c_str()), 0) << "the port directory is left empty";
 }
 
 // Simulators started together take distinct numbers.
 TEST(SimFixture, ParallelSimulatorsTakeDistinctPorts) {
+    temp_dir t;
+    sim_fixture_options options;
+    options.port_directory = t.file("ports");
     std::unique_ptr<sim_fixture> sims[6];
     std::thread starters[6];
-    for (int i = 0; i < 6; ++i) starters[i] = std::thread([&sims, i] { sims[i] = std::make_unique<sim_fixture>(sim_scenario("default.json")); });
+    for (int i = 0; i < 6; ++i)
+        starters[i] = std::thread([&sims, &options, i] { sims[i] = std::make_unique<sim_fixture>(sim_scenario("default.json"), options); });
     for (std::thread& t : starters) t.join();
     std::set<std::string> ports;
     for (auto& s : sims) {
         ASSERT_TRUE(s->ok) << s->error;
         ports.insert(s->port);
     }
-    EXPECT_EQ(ports.size(), 6u);
+    EXPECT_EQ(ports, (std::set<std::string>{"u100", "u101", "u102", "u103", "u104", "u105"}));
     for (auto& s : sims) {
         std::string link = s->link_path;
         s.reset();

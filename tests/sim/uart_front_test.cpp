@@ -218,8 +218,8 @@ TEST(UartFront, FaultsByRequestNumberAndCount) {
 }
 
 // Log traffic: bursts while the port is open, one message while a request
-// waits and one after its reply; the reply arrives whole although it goes out
-// in pieces.
+// waits and one after its reply; every message arrives whole although it
+// goes out in pieces.
 TEST(UartFront, LogTrafficAroundReplies) {
     sim_fixture sim(sim_scenario("logs.json"));
     ASSERT_TRUE(sim.ok) << sim.error;
@@ -233,21 +233,21 @@ TEST(UartFront, LogTrafficAroundReplies) {
 
     ASSERT_TRUE(port.write_bytes(rif_request(hex(get_request("00000104", "0004")))));
     std::string reply = "A2:7E0000000000000000" "06" "0201" "00" "FFFF" "00" "0000" "0010" "00000104" "0004" "0064" "00112233";
-    std::vector<uint8_t> got = port.read_for(60);
+    std::vector<uint8_t> got = port.read_for(300);
     std::vector<std::string> m = messages_in(got);
     size_t at = 0;
     while (at < m.size() && m[at] != reply) ++at;
     ASSERT_LT(at, m.size()) << to_hex(got);
-    ASSERT_GE(at, 1u);
-    EXPECT_EQ(m[at - 1].substr(0, 3), "A1:");
-    ASSERT_LT(at + 1, m.size());
-    EXPECT_EQ(m[at + 1].substr(0, 3), "A1:");
     ASSERT_TRUE(sim.sync());
-    // The reply went out in writes of 7 bytes: the transcript still has it as one frame.
-    int responses = 0;
-    for (const transcript_entry& e : sim.transcript())
-        if (e.kind == "response") ++responses;
-    EXPECT_EQ(responses, 1);
+    // In the transcript: the request, a log sent while it waits, the reply, a log right after.
+    std::vector<transcript_entry> t = sim.transcript();
+    size_t request = 0;
+    while (request < t.size() && t[request].kind != "request") ++request;
+    ASSERT_LT(request + 3, t.size());
+    EXPECT_EQ(t[request + 1].dir + " " + t[request + 1].kind, "out log");
+    EXPECT_EQ(t[request + 2].dir + " " + t[request + 2].kind, "out response");
+    EXPECT_EQ(t[request + 3].dir + " " + t[request + 3].kind, "out log");
+    EXPECT_EQ(t[request + 2].raw, rif_message(0xA2, hex(reply.substr(3))));
 }
 
 // Line-speed pacing: 40 bytes on the wire at 1200 baud take about 333 ms.
