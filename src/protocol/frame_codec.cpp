@@ -148,7 +148,7 @@ bool counted_capacity(const field_descriptor& d, size_t& capacity) {
     if (d.fixed_size != 0 && d.fixed_size < capacity) {
         capacity = d.fixed_size;
     }
-    return true;
+    return capacity > 0;
 }
 
 int counted_bytes_serialize(const field_descriptor& d, const zeq_frame& frame, const uint8_t*, uint8_t* out,
