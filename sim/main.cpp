@@ -1,3 +1,92 @@
-int main() {
+// kestrum-sim: a ZEQ chip to talk to without hardware.
+//   kestrum-sim --scenario FILE [--uart] [--port N] [--transcript FILE] [--port-dir DIR]
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "port_directory.h"
+#include "scenario_loader.h"
+#include "sim_server.h"
+
+namespace {
+
+constexpr const char usage[] =
+    "usage: kestrum-sim --scenario FILE [--uart] [--port N] [--transcript FILE] [--port-dir DIR]\n"
+    "  --scenario FILE    the chips, leaves, log traffic and faults (JSON)\n"
+    "  --uart             serve on a pseudo-terminal linked as port u<N> (the default)\n"
+    "  --port N           the port number, 100 to 255 (default: the scenario's, else the first free)\n"
+    "  --transcript FILE  one JSON line per frame received and sent\n"
+    "  --port-dir DIR     the port directory (default /tmp/kestrum-<uid>)\n"
+    "Prints \"uart u<N> <device>\" once serving; ends on SIGINT, SIGTERM or when standard input closes.\n";
+
+int refuse(const std::string& message) {
+    std::string line = "kestrum-sim: " + message + "\n";
+    (void)!write(2, line.data(), line.size());
+    return 2;
+}
+
+bool parse_port(const char* text, uint32_t& port) {
+    char* end = nullptr;
+    unsigned long v = std::strtoul(text, &end, 10);
+    if (end == text || *end != '\0' || v < kestrum_sim::port_first || v > kestrum_sim::port_last) return false;
+    port = static_cast<uint32_t>(v);
+    return true;
+}
+
+// Standard input is watched for its end only when it is a pipe or a socket:
+// /dev/null or a file would end the simulator at once, and reading a terminal
+// from the background would stop it.
+int control_descriptor() {
+    struct stat info{};
+    if (fstat(0, &info) != 0) return -1;
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return 0;
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string scenario_path, transcript_path;
+    kestrum_sim::front_options options;
+    options.port_directory = kestrum_sim::default_port_directory();
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        bool has_value = i + 1 < argc;
+        if (arg == "--scenario" && has_value) {
+            scenario_path = argv[++i];
+        } else if (arg == "--transcript" && has_value) {
+            transcript_path = argv[++i];
+        } else if (arg == "--port-dir" && has_value) {
+            options.port_directory = argv[++i];
+        } else if (arg == "--port" && has_value) {
+            if (!parse_port(argv[++i], options.port)) return refuse(std::string("--port ") + argv[i] + ": expected 100 to 255");
+        } else if (arg == "--uart") {
+        } else if (arg == "--help" || arg == "-h") {
+            (void)!write(1, usage, sizeof usage - 1);
+            return 0;
+        } else {
+            (void)!write(2, usage, sizeof usage - 1);
+            return refuse("unexpected argument '" + arg + "'");
+        }
+    }
+    if (scenario_path.empty()) {
+        (void)!write(2, usage, sizeof usage - 1);
+        return refuse("--scenario FILE is required");
+    }
+    std::string error;
+    kestrum_sim::scenario s;
+    if (kestrum_sim::load_scenario_file(scenario_path, s, error) != 0) return refuse(error);
+    static kestrum_sim::sim_context ctx;
+    kestrum_sim::sim_context_init(ctx, std::move(s));
+    if (!transcript_path.empty() && kestrum_sim::transcript_open(ctx.log, transcript_path, error) != 0)
+        return refuse(error);
+    int status = kestrum_sim::sim_serve(ctx, kestrum_sim::uart_front_ops, options, control_descriptor(), 1, error);
+    kestrum_sim::transcript_close(ctx.log);
+    if (status != 0) return refuse(error);
+    if (!error.empty()) return refuse(error);
     return 0;
 }

@@ -1,0 +1,321 @@
+// The UART front: a pseudo-terminal whose slave the host opens as a serial
+// port (through the port directory link), with RIF framing on the master.
+//
+// The simulator keeps its own descriptor of the slave open, so the master
+// never sees a hang-up between host runs. It watches the slave's opens and
+// closes (inotify): when the last host descriptor closes, it clears the
+// exclusive mode the host may have set (which would otherwise outlive the
+// host and refuse the next open) and drops unread bytes, as a closed port
+// would lose them.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "log_traffic.h"
+#include "port_directory.h"
+#include "rif_wire.h"
+#include "sim_clock.h"
+#include "sim_server.h"
+#include "tx_queue.h"
+
+namespace kestrum_sim {
+
+namespace {
+
+struct uart_front {
+    sim_context* ctx = nullptr;
+    int master = -1;
+    int slave = -1;
+    int watch = -1;          // inotify descriptor, -1 when opens cannot be tracked
+    std::string slave_path;
+    port_directory dir;
+    uint32_t port = 0;
+    bool linked = false;
+    int host_opens = 0;      // host descriptors open on the slave
+    rif_decoder decoder;
+    const char* pending_note = nullptr;  // note for the transcript line of the message just read
+    tx_queue tx;
+    bool want_writable = false;
+    log_source logs;
+};
+
+bool host_present(const uart_front& u) { return u.watch < 0 || u.host_opens > 0; }
+
+void queue_logs(uart_front& u, uint32_t count, double due_ms) {
+    const log_config& config = u.ctx->config.logs;
+    for (uint32_t i = 0; i < count && !config.messages.empty(); ++i) {
+        const std::vector<uint8_t>& payload = log_next(config, u.logs);
+        tx_message m;
+        m.due_ms = due_ms;
+        m.chunk = u.ctx->config.uart.chunk;
+        m.gap_ms = u.ctx->config.uart.chunk_gap_ms;
+        rif_append_message(rif_kind_log, payload.data(), payload.size(), m.wire);
+        m.record.kind = "log";
+        m.record.bytes = payload;
+        tx_push(u.tx, std::move(m));
+    }
+}
+
+// The RIF message of a reply, with the wire-level faults of the plan.
+std::vector<uint8_t> reply_wire(const reply_plan& plan) {
+    std::vector<uint8_t> payload = plan.frame;
+    if (plan.oversize > payload.size()) payload.resize(plan.oversize, 0x55);
+    std::vector<uint8_t> wire;
+    rif_append_message(rif_kind_response, payload.data(), payload.size(), wire);
+    if (plan.unknown_escape) {
+        // Walk the escaped payload to the wire position of payload byte escape_offset.
+        size_t position = 2;
+        for (size_t i = 0; i < payload.size() && i < plan.escape_offset; ++i)
+            position += payload[i] == rif_esc ? 2 : 1;
+        const uint8_t pair[2] = {rif_esc, plan.escape_byte};
+        wire.insert(wire.begin() + static_cast<std::ptrdiff_t>(position), pair, pair + 2);
+    }
+    return wire;
+}
+
+void queue_reply(uart_front& u, const reply_plan& plan, double now_ms) {
+    const uart_config& cfg = u.ctx->config.uart;
+    queue_logs(u, u.ctx->config.logs.before_reply, now_ms);
+    if (plan.send) {
+        double due = now_ms + plan.delay_ms;
+        if (!plan.garbage_before.empty()) {
+            tx_message g;
+            g.due_ms = due;
+            g.wire = plan.garbage_before;
+            g.record.kind = "garbage";
+            g.record.bytes = plan.garbage_before;
+            g.record.note = plan.fault;
+            tx_push(u.tx, std::move(g));
+        }
+        tx_message m;
+        m.due_ms = due;
+        m.wire = reply_wire(plan);
+        m.chunk = cfg.chunk;
+        m.gap_ms = cfg.chunk_gap_ms;
+        m.record.kind = "response";
+        m.record.bytes = plan.frame;
+        m.record.note = plan.fault;
+        tx_push(u.tx, std::move(m));
+        queue_logs(u, u.ctx->config.logs.after_reply, due);
+        if (plan.extra) {
+            tx_message e;
+            e.due_ms = due + plan.extra_ms;
+            e.chunk = cfg.chunk;
+            e.gap_ms = cfg.chunk_gap_ms;
+            rif_append_message(rif_kind_response, plan.extra_frame.data(), plan.extra_frame.size(), e.wire);
+            e.record.kind = "response";
+            e.record.bytes = plan.extra_frame;
+            e.record.note = "unsolicited";
+            tx_push(u.tx, std::move(e));
+        }
+    }
+}
+
+void on_message(void* context, uint8_t kind, const uint8_t* payload, size_t count) {
+    uart_front& u = *static_cast<uart_front*>(context);
+    if (kind != rif_kind_response) {
+        u.pending_note = "log kind from the host: ignored";
+        return;
+    }
+    reply_plan plan;
+    if (sim_handle_request(*u.ctx, payload, count, plan) != 0) {
+        u.pending_note = "no chip replies";
+        return;
+    }
+    u.pending_note = nullptr;
+    queue_reply(u, plan, sim_now_ms());
+}
+
+void on_wire(void* context, uint8_t kind, const uint8_t* payload, size_t count, const uint8_t* raw, size_t raw_count) {
+    uart_front& u = *static_cast<uart_front*>(context);
+    transcript_frame(u.ctx->log, "in", kind == rif_kind_response ? "request" : "log", payload, count, raw, raw_count,
+                     u.pending_note);
+    u.pending_note = nullptr;
+}
+
+void on_stray(void* context, const uint8_t* raw, size_t raw_count, const char* why) {
+    uart_front& u = *static_cast<uart_front*>(context);
+    transcript_frame(u.ctx->log, "in", "stray", raw, raw_count, raw, raw_count, why);
+}
+
+rif_sink sink_of(uart_front& u) { return {&u, on_message, on_wire, on_stray}; }
+
+void read_host_bytes(uart_front& u) {
+    uint8_t buffer[4096];
+    for (;;) {
+        ssize_t n = read(u.master, buffer, sizeof buffer);
+        if (n > 0) {
+            rif_decoder_feed(u.decoder, buffer, static_cast<size_t>(n), sink_of(u));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return;
+    }
+}
+
+void host_closed(uart_front& u) {
+    read_host_bytes(u);
+    rif_decoder_reset(u.decoder, sink_of(u));
+    for (tx_message& m : u.tx.messages) {
+        if (m.record.kind != nullptr && !m.recorded)
+            transcript_frame(u.ctx->log, "out", m.record.kind, m.record.bytes.data(), m.record.bytes.size(),
+                             m.wire.data(), m.wire.size(), "dropped: port closed");
+    }
+    tx_clear(u.tx);
+    (void)ioctl(u.slave, TIOCNXCL);
+    (void)tcflush(u.slave, TCIFLUSH);
+    transcript_event(u.ctx->log, "close");
+}
+
+void read_port_events(uart_front& u) {
+    if (u.watch < 0) return;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        ssize_t n = read(u.watch, buffer, sizeof buffer);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            return;
+        }
+        for (ssize_t at = 0; at < n;) {
+            const inotify_event* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (e->mask & IN_OPEN) {
+                if (u.host_opens++ == 0) {
+                    (void)tcflush(u.slave, TCIFLUSH);
+                    transcript_event(u.ctx->log, "open");
+                    const log_config& logs = u.ctx->config.logs;
+                    if (logs.interval_ms > 0) u.logs.next_periodic_ms = sim_now_ms() + logs.interval_ms;
+                }
+            }
+            if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+                if (u.host_opens > 0 && --u.host_opens == 0) host_closed(u);
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+}
+
+void run_periodic_logs(uart_front& u) {
+    const log_config& logs = u.ctx->config.logs;
+    if (logs.interval_ms == 0 || u.logs.next_periodic_ms < 0) return;
+    double now = sim_now_ms();
+    if (!host_present(u)) return;
+    while (u.logs.next_periodic_ms <= now) {
+        queue_logs(u, logs.burst, now);
+        u.logs.next_periodic_ms += logs.interval_ms;
+    }
+}
+
+void write_due(uart_front& u) { (void)tx_run(u.tx, u.master, host_present(u), u.ctx->log, sim_now_ms(), u.want_writable); }
+
+void* uart_create() { return new uart_front; }
+
+void release(uart_front& u) {
+    if (u.linked) port_link_release(u.dir, u.port, u.slave_path);
+    u.linked = false;
+    if (u.watch >= 0) close(u.watch);
+    if (u.slave >= 0) close(u.slave);
+    if (u.master >= 0) close(u.master);
+    u.watch = u.slave = u.master = -1;
+}
+
+void uart_destroy(void* state) {
+    uart_front* u = static_cast<uart_front*>(state);
+    release(*u);
+    delete u;
+}
+
+int fail_with(std::string& error, const std::string& what) {
+    error = what + ": " + std::strerror(errno);
+    return 2;
+}
+
+int uart_open(void* state, sim_context& ctx, const front_options& options, std::string& ready, std::string& error) {
+    uart_front& u = *static_cast<uart_front*>(state);
+    u.ctx = &ctx;
+    u.tx.baud = ctx.config.uart.baud;
+    u.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (u.master < 0) return fail_with(error, "posix_openpt");
+    if (grantpt(u.master) != 0) return fail_with(error, "grantpt");
+    if (unlockpt(u.master) != 0) return fail_with(error, "unlockpt");
+    char name[256];
+    if (ptsname_r(u.master, name, sizeof name) != 0) return fail_with(error, "ptsname");
+    u.slave_path = name;
+    u.slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (u.slave < 0) return fail_with(error, std::string("open ") + name);
+    termios tio{};
+    if (tcgetattr(u.slave, &tio) == 0) {
+        cfmakeraw(&tio);
+        cfsetspeed(&tio, B115200);
+        (void)tcsetattr(u.slave, TCSANOW, &tio);
+    }
+    u.watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (u.watch >= 0 && inotify_add_watch(u.watch, name, IN_OPEN | IN_CLOSE) < 0) {
+        close(u.watch);
+        u.watch = -1;
+    }
+    if (port_directory_open(options.port_directory, u.dir, error) != 0) return 2;
+    uint32_t wanted = options.port != 0 ? options.port : ctx.config.uart.port;
+    if (port_link_claim(u.dir, u.slave_path, wanted, u.port, error) != 0) return 2;
+    u.linked = true;
+    if (u.watch < 0 && ctx.config.logs.interval_ms > 0) u.logs.next_periodic_ms = sim_now_ms() + ctx.config.logs.interval_ms;
+    char word[16];
+    std::snprintf(word, sizeof word, "u%u ", static_cast<unsigned>(u.port));
+    ready = word;
+    ready += u.slave_path;
+    return 0;
+}
+
+void uart_prepare(void* state, sim_context&, std::vector<pollfd>& fds, double& wake_ms) {
+    uart_front& u = *static_cast<uart_front*>(state);
+    fds.push_back({u.master, static_cast<short>(POLLIN | (u.want_writable ? POLLOUT : 0)), 0});
+    if (u.watch >= 0) fds.push_back({u.watch, POLLIN, 0});
+    auto lower = [&](double t) {
+        if (t >= 0 && (wake_ms < 0 || t < wake_ms)) wake_ms = t;
+    };
+    if (!u.want_writable) {
+        double next = -1;
+        for (const tx_message& m : u.tx.messages) {
+            double t = std::max(m.due_ms, u.tx.baud != 0 ? u.tx.line_free_ms : 0.0);
+            if (next < 0 || t < next) next = t;
+            if (u.tx.started) break;
+        }
+        lower(next);
+    }
+    if (host_present(u) && u.ctx->config.logs.interval_ms > 0) lower(u.logs.next_periodic_ms);
+}
+
+void uart_drain(void* state, sim_context&) {
+    uart_front& u = *static_cast<uart_front*>(state);
+    // Port events first: a request is read only once its opener is counted.
+    read_port_events(u);
+    read_host_bytes(u);
+    run_periodic_logs(u);
+    write_due(u);
+}
+
+void uart_service(void* state, sim_context& ctx, const pollfd*, size_t) { uart_drain(state, ctx); }
+
+void uart_close(void* state, sim_context&) { release(*static_cast<uart_front*>(state)); }
+
+}  // namespace
+
+const front_ops uart_front_ops{
+    .name = "uart",
+    .create = uart_create,
+    .destroy = uart_destroy,
+    .open = uart_open,
+    .prepare = uart_prepare,
+    .service = uart_service,
+    .drain = uart_drain,
+    .close = uart_close,
+};
+
+}  // namespace kestrum_sim

@@ -1,0 +1,12 @@
+// Reading the firmware identity from a chip.
+#pragma once
+
+#include <cstdint>
+
+#include "front_end/parsed_request.h"
+#include "protocol/fw_identity.h"
+
+// Reads the identity leaf of the chip at `dest` through the transport of
+// `devIdx` and decodes it into `identity`. 0, or 2 for any result code other
+// than 0 (then `identity` is unchanged). Prints nothing.
+[[nodiscard]] int read_fw_identity(uint32_t devIdx, const dest_address& dest, fw_identity& identity);
