@@ -13,13 +13,18 @@ void console_printf(const char* format, ...) {
     char buffer[text_line::CAPACITY];
     va_list args;
     va_start(args, format);
+    va_list again;
+    va_copy(again, args);
     int n = vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
-    if (n < 0) {
-        return;
+    if (n >= 0 && static_cast<size_t>(n) < sizeof buffer) {
+        console_write(buffer, static_cast<size_t>(n));
+    } else if (n >= 0) {
+        // A message longer than the buffer (a very long argument echoed back)
+        // is printed whole rather than cut; it may then take several writes.
+        vfprintf(stdout, format, again);
     }
-    size_t length = static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1;
-    console_write(buffer, length);
+    va_end(again);
 }
 
 void line_reset(text_line& line) {
