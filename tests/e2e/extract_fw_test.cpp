@@ -216,9 +216,14 @@ TEST(ExtractFw, Listings) {
         if (c.file_name[0] != '\0') {
             write_file_bytes(path, c.text);
         }
-        run_result r = run_kestrum({"EXTRACT-FW", path});
+        // Named relative to the run's directory: a dot in the temporary
+        // directory's path must not become the extension of "firmware".
+        std::string name = path.substr(dir.path.size() + 1);
+        run_options in_dir;
+        in_dir.cwd = dir.path;
+        run_result r = run_kestrum({"EXTRACT-FW", name}, in_dir);
         EXPECT_FALSE(r.timed_out);
-        EXPECT_EQ(r.out, replace_all(c.expected, "{path}", path));
+        EXPECT_EQ(r.out, replace_all(c.expected, "{path}", name));
         EXPECT_EQ(r.exit_status, c.status);
     }
 }
