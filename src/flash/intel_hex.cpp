@@ -66,8 +66,12 @@ int open_fw_file(const char* path, fw_file& out) {
         ++count;
     }
     out.line_count = count;
-    if (rewind_fw_file(out) != 0) {
+    // A path that opens but cannot be read (a directory, an I/O error) is a
+    // file that cannot be opened.
+    if (ferror(file) != 0 || rewind_fw_file(out) != 0) {
         console_printf("Failed to open FW file '%s' \n", path);
+        fclose(out.file);
+        out.file = nullptr;
         return 2;
     }
     return 0;

@@ -1,6 +1,7 @@
 // EXTRACT-FW through the real binary: the listing of every layout, byte for
 // byte, with the exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -216,11 +217,27 @@ TEST(ExtractFw, Listings) {
         if (c.file_name[0] != '\0') {
             write_file_bytes(path, c.text);
         }
-        run_result r = run_kestrum({"EXTRACT-FW", path});
+        // Named relative to the run's directory: a dot in the temporary
+        // directory's path must not become the extension of "firmware".
+        std::string name = path.substr(dir.path.size() + 1);
+        run_options in_dir;
+        in_dir.cwd = dir.path;
+        run_result r = run_kestrum({"EXTRACT-FW", name}, in_dir);
         EXPECT_FALSE(r.timed_out);
-        EXPECT_EQ(r.out, replace_all(c.expected, "{path}", path));
+        EXPECT_EQ(r.out, replace_all(c.expected, "{path}", name));
         EXPECT_EQ(r.exit_status, c.status);
     }
+}
+
+// A directory opens but cannot be read: reported as a file that cannot be opened.
+TEST(ExtractFw, DirectoryCannotBeOpened) {
+    temp_dir dir;
+    std::string path = dir.file("image.hex");
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    run_result r = run_kestrum({"EXTRACT-FW", path});
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.out, "Failed to open FW file '" + path + "' \nFailed to extract FW info \n");
+    EXPECT_EQ(r.exit_status, 2);
 }
 
 // Ten banks: eight are listed; the table entries of banks 9 and 10 and every

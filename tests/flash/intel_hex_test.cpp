@@ -91,6 +91,15 @@ TEST(IntelHex, OpenMissingFileFails) {
     EXPECT_EQ(file.file, nullptr);
 }
 
+// A path that opens but cannot be read (a directory) is a file that cannot
+// be opened, not an empty image.
+TEST(IntelHex, OpenUnreadableFileFails) {
+    temp_dir dir;
+    fw_file file;
+    EXPECT_EQ(open_fw_file(dir.path.c_str(), file), 2);
+    EXPECT_EQ(file.file, nullptr);
+}
+
 struct record_case {
     const char* line;
     uint8_t byte_count;
