@@ -134,10 +134,43 @@ void on_message(void* context, uint8_t kind, const uint8_t* payload, size_t coun
     queue_reply(u, plan, sim_now_ms());
 }
 
+// The line settings the host gave the terminal, as transcript members:
+// "baud":115200,"line":"8N1".
+std::string line_settings(const uart_front& u) {
+    termios tio{};
+    if (tcgetattr(u.slave, &tio) != 0) return "\"baud\":0,\"line\":\"?\"";
+    struct speed_entry {
+        speed_t code;
+        unsigned baud;
+    };
+    static constexpr speed_entry speeds[] = {
+        {B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},       {B19200, 19200},
+        {B38400, 38400},   {B57600, 57600},   {B115200, 115200}, {B230400, 230400},   {B460800, 460800},
+        {B500000, 500000}, {B576000, 576000}, {B921600, 921600}, {B1000000, 1000000}, {B2000000, 2000000},
+    };
+    unsigned baud = 0;
+    speed_t code = cfgetospeed(&tio);
+    for (const speed_entry& s : speeds)
+        if (s.code == code) baud = s.baud;
+    int bits = 8;
+    switch (tio.c_cflag & CSIZE) {
+    case CS5: bits = 5; break;
+    case CS6: bits = 6; break;
+    case CS7: bits = 7; break;
+    default: break;
+    }
+    char parity = (tio.c_cflag & PARENB) ? ((tio.c_cflag & PARODD) ? 'O' : 'E') : 'N';
+    char text[64];
+    std::snprintf(text, sizeof text, "\"baud\":%u,\"line\":\"%d%c%d\"", baud, bits, parity,
+                  (tio.c_cflag & CSTOPB) ? 2 : 1);
+    return text;
+}
+
 void on_wire(void* context, uint8_t kind, const uint8_t* payload, size_t count, const uint8_t* raw, size_t raw_count) {
     uart_front& u = *static_cast<uart_front*>(context);
+    std::string settings = line_settings(u);
     transcript_frame(u.ctx->log, "in", kind == rif_kind_response ? "request" : "log", payload, count, raw, raw_count,
-                     u.pending_note);
+                     u.pending_note, settings.c_str());
     u.pending_note = nullptr;
 }
 
