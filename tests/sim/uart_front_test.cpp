@@ -332,4 +332,8 @@ TEST(UartFront, ServesHostAfterHost) {
     for (const transcript_entry& e : sim.transcript())
         if (e.kind == "response" && e.note == "dropped: port closed") ++dropped;
     EXPECT_EQ(dropped, 3);
+    if (HasFailure()) {
+        for (const transcript_entry& e : sim.transcript())
+            ADD_FAILURE() << "transcript: " << e.t_ms << " " << e.dir << " " << e.kind << " " << e.note;
+    }
 }
