@@ -38,8 +38,7 @@ struct uart_front {
     int watch = -1;          // inotify descriptor, -1 when opens cannot be tracked
     std::string slave_path;
     port_directory dir;
-    uint32_t port = 0;
-    bool linked = false;
+    port_link link;
     bool host_here = false;  // a host holds the slave open
     rif_decoder decoder;
     const char* pending_note = nullptr;  // note for the transcript line of the message just read
@@ -289,8 +288,7 @@ void write_due(uart_front& u) { (void)tx_run(u.tx, u.master, host_present(u), u.
 void* uart_create() { return new uart_front; }
 
 void release(uart_front& u) {
-    if (u.linked) port_link_release(u.dir, u.port, u.slave_path);
-    u.linked = false;
+    port_link_release(u.dir, u.link);
     if (u.watch >= 0) close(u.watch);
     if (u.slave >= 0) close(u.slave);
     if (u.master >= 0) close(u.master);
@@ -334,11 +332,10 @@ int uart_open(void* state, sim_context& ctx, const front_options& options, std::
     }
     if (port_directory_open(options.port_directory, u.dir, error) != 0) return 2;
     uint32_t wanted = options.port != 0 ? options.port : ctx.config.uart.port;
-    if (port_link_claim(u.dir, u.slave_path, wanted, u.port, error) != 0) return 2;
-    u.linked = true;
+    if (port_link_claim(u.dir, u.slave_path, wanted, u.link, error) != 0) return 2;
     if (u.watch < 0 && ctx.config.logs.interval_ms > 0) u.logs.next_periodic_ms = sim_now_ms() + ctx.config.logs.interval_ms;
     char word[16];
-    std::snprintf(word, sizeof word, "u%u ", static_cast<unsigned>(u.port));
+    std::snprintf(word, sizeof word, "u%u ", static_cast<unsigned>(u.link.port));
     ready = word;
     ready += u.slave_path;
     return 0;
