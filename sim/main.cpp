@@ -23,6 +23,15 @@ constexpr const char usage[] =
     "  --port-dir DIR     the port directory (default /tmp/kestrum-<uid>)\n"
     "Prints \"uart u<N> <device>\" once serving; ends on SIGINT, SIGTERM or when standard input closes.\n";
 
+// The fronts, by their command-line flag; the first is the default.
+struct front_choice {
+    const char* flag;
+    const kestrum_sim::front_ops* ops;
+};
+constexpr front_choice fronts[] = {
+    {"--uart", &kestrum_sim::uart_front_ops},
+};
+
 int refuse(const std::string& message) {
     std::string line = "kestrum-sim: " + message + "\n";
     (void)!write(2, line.data(), line.size());
@@ -53,10 +62,16 @@ int main(int argc, char** argv) {
     std::string scenario_path, transcript_path;
     kestrum_sim::front_options options;
     options.port_directory = kestrum_sim::default_port_directory();
+    const kestrum_sim::front_ops* front = fronts[0].ops;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         bool has_value = i + 1 < argc;
-        if (arg == "--scenario" && has_value) {
+        const front_choice* chosen = nullptr;
+        for (const front_choice& f : fronts)
+            if (arg == f.flag) chosen = &f;
+        if (chosen != nullptr) {
+            front = chosen->ops;
+        } else if (arg == "--scenario" && has_value) {
             scenario_path = argv[++i];
         } else if (arg == "--transcript" && has_value) {
             transcript_path = argv[++i];
@@ -64,7 +79,6 @@ int main(int argc, char** argv) {
             options.port_directory = argv[++i];
         } else if (arg == "--port" && has_value) {
             if (!parse_port(argv[++i], options.port)) return refuse(std::string("--port ") + argv[i] + ": expected 100 to 255");
-        } else if (arg == "--uart") {
         } else if (arg == "--help" || arg == "-h") {
             (void)!write(1, usage, sizeof usage - 1);
             return 0;
@@ -84,7 +98,7 @@ int main(int argc, char** argv) {
     kestrum_sim::sim_context_init(ctx, std::move(s));
     if (!transcript_path.empty() && kestrum_sim::transcript_open(ctx.log, transcript_path, error) != 0)
         return refuse(error);
-    int status = kestrum_sim::sim_serve(ctx, kestrum_sim::uart_front_ops, options, control_descriptor(), 1, error);
+    int status = kestrum_sim::sim_serve(ctx, *front, options, control_descriptor(), 1, error);
     kestrum_sim::transcript_close(ctx.log);
     if (status != 0) return refuse(error);
     if (!error.empty()) return refuse(error);

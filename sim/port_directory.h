@@ -29,14 +29,29 @@ struct port_directory {
 // other access. Returns 0, or 2 with `error`.
 [[nodiscard]] int port_directory_open(const std::string& path, port_directory& dir, std::string& error);
 
-// Links com<N> to `target`: N is `wanted` when it is not 0, else the first free
-// number from 100. The link is made with one symlink() per number, so
-// simulators started at the same moment never share a number.
-// Returns 0 with `port`, or 2 with `error`.
-[[nodiscard]] int port_link_claim(const port_directory& dir, const std::string& target, uint32_t wanted,
-                                  uint32_t& port, std::string& error);
+// A number taken: the link com<N> and the lock .com<N>.lock, held while the
+// simulator lives (the system drops it however the simulator ends).
+struct port_link {
+    uint32_t port = 0;
+    int lock_fd = -1;
+    std::string target;
+    port_link() = default;
+    ~port_link();
+    port_link(const port_link&) = delete;
+    port_link& operator=(const port_link&) = delete;
+};
 
-// Removes com<port> if it still points at `target`.
-void port_link_release(const port_directory& dir, uint32_t port, const std::string& target);
+// Links com<N> to `target`: N is `wanted` when it is not 0, else the first
+// free number from 100. A number is free when nobody holds its lock; the lock
+// is taken before the link is made, so simulators started at the same moment
+// never share a number. A link left by a simulator that was killed (a link
+// to a pseudo-terminal whose lock nobody holds) is replaced; a link to any
+// other device is the user's: its number is skipped and the link never
+// touched. Returns 0 with `link`, or 2 with `error`.
+[[nodiscard]] int port_link_claim(const port_directory& dir, const std::string& target, uint32_t wanted,
+                                  port_link& link, std::string& error);
+
+// Removes com<N> if it still points at the link's target, and drops the lock.
+void port_link_release(const port_directory& dir, port_link& link);
 
 }  // namespace kestrum_sim

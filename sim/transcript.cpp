@@ -47,12 +47,13 @@ void transcript_close(transcript& t) {
 }
 
 void transcript_frame(transcript& t, const char* dir, const char* kind, const uint8_t* bytes, size_t count,
-                      const uint8_t* raw, size_t raw_count, const char* note) {
+                      const uint8_t* raw, size_t raw_count, const char* note, const char* extra) {
     if (t.fd < 0) return;
     std::string line = line_start(dir, kind);
     line += ",\"hex\":\"" + to_hex(bytes, count) + "\"";
     if (raw != nullptr) line += ",\"raw\":\"" + to_hex(raw, raw_count) + "\"";
     if (note != nullptr) line += std::string(",\"note\":\"") + note + "\"";
+    if (extra != nullptr) line += std::string(",") + extra;
     line += "}\n";
     write_line(t, line);
 }

@@ -18,9 +18,10 @@ struct transcript {
 [[nodiscard]] int transcript_open(transcript& t, const std::string& path, std::string& error);
 void transcript_close(transcript& t);
 
-// One frame. `raw` may be null (no wire form); `note` may be null.
+// One frame. `raw` may be null (no wire form); `note` may be null; `extra`,
+// when not null, is more members in JSON text (e.g. "\"baud\":115200").
 void transcript_frame(transcript& t, const char* dir, const char* kind, const uint8_t* bytes, size_t count,
-                      const uint8_t* raw, size_t raw_count, const char* note);
+                      const uint8_t* raw, size_t raw_count, const char* note, const char* extra = nullptr);
 
 // A port event such as "open" or "close".
 void transcript_event(transcript& t, const char* kind);

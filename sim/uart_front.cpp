@@ -2,11 +2,11 @@
 // port (through the port directory link), with RIF framing on the master.
 //
 // The simulator keeps its own descriptor of the slave open, so the master
-// never sees a hang-up between host runs. It watches the slave's opens and
-// closes (inotify): when the last host descriptor closes, it clears the
-// exclusive mode the host may have set (which would otherwise outlive the
-// host and refuse the next open) and drops unread bytes, as a closed port
-// would lose them.
+// never sees a hang-up between host runs. Opens and closes of the slave
+// (inotify) make it look which processes hold the slave now; when no host
+// holds it any more, it clears the exclusive mode the host may have set
+// (which would otherwise outlive the host and refuse the next open) and drops
+// unread bytes and replies still due, as a closed port would lose them.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
@@ -24,6 +24,7 @@
 #include "rif_wire.h"
 #include "sim_clock.h"
 #include "sim_server.h"
+#include "terminal_holders.h"
 #include "tx_queue.h"
 
 namespace kestrum_sim {
@@ -37,9 +38,8 @@ struct uart_front {
     int watch = -1;          // inotify descriptor, -1 when opens cannot be tracked
     std::string slave_path;
     port_directory dir;
-    uint32_t port = 0;
-    bool linked = false;
-    int host_opens = 0;      // host descriptors open on the slave
+    port_link link;
+    bool host_here = false;  // a host holds the slave open
     rif_decoder decoder;
     const char* pending_note = nullptr;  // note for the transcript line of the message just read
     tx_queue tx;
@@ -47,7 +47,7 @@ struct uart_front {
     log_source logs;
 };
 
-bool host_present(const uart_front& u) { return u.watch < 0 || u.host_opens > 0; }
+bool host_present(const uart_front& u) { return u.watch < 0 || u.host_here; }
 
 void queue_logs(uart_front& u, uint32_t count, double due_ms) {
     const log_config& config = u.ctx->config.logs;
@@ -134,10 +134,43 @@ void on_message(void* context, uint8_t kind, const uint8_t* payload, size_t coun
     queue_reply(u, plan, sim_now_ms());
 }
 
+// The line settings the host gave the terminal, as transcript members:
+// "baud":115200,"line":"8N1".
+std::string line_settings(const uart_front& u) {
+    termios tio{};
+    if (tcgetattr(u.slave, &tio) != 0) return "\"baud\":0,\"line\":\"?\"";
+    struct speed_entry {
+        speed_t code;
+        unsigned baud;
+    };
+    static constexpr speed_entry speeds[] = {
+        {B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},       {B19200, 19200},
+        {B38400, 38400},   {B57600, 57600},   {B115200, 115200}, {B230400, 230400},   {B460800, 460800},
+        {B500000, 500000}, {B576000, 576000}, {B921600, 921600}, {B1000000, 1000000}, {B2000000, 2000000},
+    };
+    unsigned baud = 0;
+    speed_t code = cfgetospeed(&tio);
+    for (const speed_entry& s : speeds)
+        if (s.code == code) baud = s.baud;
+    int bits = 8;
+    switch (tio.c_cflag & CSIZE) {
+    case CS5: bits = 5; break;
+    case CS6: bits = 6; break;
+    case CS7: bits = 7; break;
+    default: break;
+    }
+    char parity = (tio.c_cflag & PARENB) ? ((tio.c_cflag & PARODD) ? 'O' : 'E') : 'N';
+    char text[64];
+    std::snprintf(text, sizeof text, "\"baud\":%u,\"line\":\"%d%c%d\"", baud, bits, parity,
+                  (tio.c_cflag & CSTOPB) ? 2 : 1);
+    return text;
+}
+
 void on_wire(void* context, uint8_t kind, const uint8_t* payload, size_t count, const uint8_t* raw, size_t raw_count) {
     uart_front& u = *static_cast<uart_front*>(context);
+    std::string settings = line_settings(u);
     transcript_frame(u.ctx->log, "in", kind == rif_kind_response ? "request" : "log", payload, count, raw, raw_count,
-                     u.pending_note);
+                     u.pending_note, settings.c_str());
     u.pending_note = nullptr;
 }
 
@@ -148,21 +181,44 @@ void on_stray(void* context, const uint8_t* raw, size_t raw_count, const char* w
 
 rif_sink sink_of(uart_front& u) { return {&u, on_message, on_wire, on_stray}; }
 
-void read_host_bytes(uart_front& u) {
-    uint8_t buffer[4096];
-    for (;;) {
-        ssize_t n = read(u.master, buffer, sizeof buffer);
+// Reads what the host sent, at most `capacity` bytes.
+size_t take_host_bytes(uart_front& u, uint8_t* buffer, size_t capacity) {
+    size_t count = 0;
+    while (count < capacity) {
+        ssize_t n = read(u.master, buffer + count, capacity - count);
         if (n > 0) {
-            rif_decoder_feed(u.decoder, buffer, static_cast<size_t>(n), sink_of(u));
+            count += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
             continue;
+        } else {
+            break;
         }
-        if (n < 0 && errno == EINTR) continue;
-        return;
     }
+    return count;
+}
+
+void host_opened(uart_front& u) {
+    u.host_here = true;
+    (void)tcflush(u.slave, TCIFLUSH);
+    transcript_event(u.ctx->log, "open");
+    const log_config& logs = u.ctx->config.logs;
+    if (logs.interval_ms > 0) u.logs.next_periodic_ms = sim_now_ms() + logs.interval_ms;
+}
+
+// Clears the exclusive mode the last host left, unless a new host has opened
+// the terminal meanwhile: then its exclusive mode, if set, is put back.
+// Returns whether a new host is there.
+bool clear_exclusive_mode(uart_front& u) {
+    int was_set = 0;
+    (void)ioctl(u.slave, TIOCGEXCL, &was_set);
+    (void)ioctl(u.slave, TIOCNXCL);
+    if (!terminal_held_elsewhere(u.slave_path)) return false;
+    if (was_set) (void)ioctl(u.slave, TIOCEXCL);
+    return true;
 }
 
 void host_closed(uart_front& u) {
-    read_host_bytes(u);
+    u.host_here = false;
     rif_decoder_reset(u.decoder, sink_of(u));
     for (tx_message& m : u.tx.messages) {
         if (m.record.kind != nullptr && !m.recorded)
@@ -170,36 +226,50 @@ void host_closed(uart_front& u) {
                              m.wire.data(), m.wire.size(), "dropped: port closed");
     }
     tx_clear(u.tx);
-    (void)ioctl(u.slave, TIOCNXCL);
     (void)tcflush(u.slave, TCIFLUSH);
     transcript_event(u.ctx->log, "close");
+    if (clear_exclusive_mode(u)) host_opened(u);
 }
 
-void read_port_events(uart_front& u) {
-    if (u.watch < 0) return;
+struct port_events {
+    bool any = false;
+    bool opened = false;
+};
+
+port_events read_port_events(uart_front& u) {
+    port_events events;
+    if (u.watch < 0) return events;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
         ssize_t n = read(u.watch, buffer, sizeof buffer);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
-            return;
+            return events;
         }
+        events.any = true;
         for (ssize_t at = 0; at < n;) {
             const inotify_event* e = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (e->mask & IN_OPEN) {
-                if (u.host_opens++ == 0) {
-                    (void)tcflush(u.slave, TCIFLUSH);
-                    transcript_event(u.ctx->log, "open");
-                    const log_config& logs = u.ctx->config.logs;
-                    if (logs.interval_ms > 0) u.logs.next_periodic_ms = sim_now_ms() + logs.interval_ms;
-                }
-            }
-            if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
-                if (u.host_opens > 0 && --u.host_opens == 0) host_closed(u);
-            }
+            if (e->mask & IN_OPEN) events.opened = true;
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
     }
+}
+
+// Takes in what the host sent and what happened to the port. The bytes are
+// read before the events, so every open that preceded them is seen; events
+// only prompt a look at who holds the terminal now (events of several opens
+// may merge into one, and they are read some time after they happened).
+void serve_host(uart_front& u) {
+    static uint8_t bytes[65536];
+    size_t count = take_host_bytes(u, bytes, sizeof bytes);
+    port_events events = read_port_events(u);
+    bool here = u.host_here;
+    if (events.any) {
+        here = terminal_held_elsewhere(u.slave_path);
+        if (!u.host_here && (here || events.opened)) host_opened(u);
+    }
+    if (count > 0) rif_decoder_feed(u.decoder, bytes, count, sink_of(u));
+    if (u.host_here && !here) host_closed(u);
 }
 
 void run_periodic_logs(uart_front& u) {
@@ -218,8 +288,7 @@ void write_due(uart_front& u) { (void)tx_run(u.tx, u.master, host_present(u), u.
 void* uart_create() { return new uart_front; }
 
 void release(uart_front& u) {
-    if (u.linked) port_link_release(u.dir, u.port, u.slave_path);
-    u.linked = false;
+    port_link_release(u.dir, u.link);
     if (u.watch >= 0) close(u.watch);
     if (u.slave >= 0) close(u.slave);
     if (u.master >= 0) close(u.master);
@@ -263,11 +332,10 @@ int uart_open(void* state, sim_context& ctx, const front_options& options, std::
     }
     if (port_directory_open(options.port_directory, u.dir, error) != 0) return 2;
     uint32_t wanted = options.port != 0 ? options.port : ctx.config.uart.port;
-    if (port_link_claim(u.dir, u.slave_path, wanted, u.port, error) != 0) return 2;
-    u.linked = true;
+    if (port_link_claim(u.dir, u.slave_path, wanted, u.link, error) != 0) return 2;
     if (u.watch < 0 && ctx.config.logs.interval_ms > 0) u.logs.next_periodic_ms = sim_now_ms() + ctx.config.logs.interval_ms;
     char word[16];
-    std::snprintf(word, sizeof word, "u%u ", static_cast<unsigned>(u.port));
+    std::snprintf(word, sizeof word, "u%u ", static_cast<unsigned>(u.link.port));
     ready = word;
     ready += u.slave_path;
     return 0;
@@ -294,9 +362,7 @@ void uart_prepare(void* state, sim_context&, std::vector<pollfd>& fds, double& w
 
 void uart_drain(void* state, sim_context&) {
     uart_front& u = *static_cast<uart_front*>(state);
-    // Port events first: a request is read only once its opener is counted.
-    read_port_events(u);
-    read_host_bytes(u);
+    serve_host(u);
     run_periodic_logs(u);
     write_due(u);
 }

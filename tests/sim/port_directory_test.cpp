@@ -68,31 +68,68 @@ TEST(PortDirectory, RefusesADirectoryOfAnotherUser) {
     EXPECT_EQ(error, "port directory " + t.file("theirs") + ": refused: owned by uid 65534, not 0");
 }
 
+std::string link_target(const std::string& path) {
+    char target[256] = {};
+    ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
+}
+
+// Numbers in use are skipped: held by a live claim, or linked by the user.
+// A release removes only its own link.
 TEST(PortDirectory, TakesTheFirstFreeNumberAndReleasesOnlyItsOwnLink) {
     temp_dir t;
     port_directory dir;
     std::string error;
     ASSERT_EQ(port_directory_open(t.file("ports"), dir, error), 0) << error;
     ASSERT_EQ(symlink("/dev/null", t.file("ports/com100").c_str()), 0);
-    uint32_t a = 0, b = 0, c = 0;
-    ASSERT_EQ(port_link_claim(dir, "/dev/pts/a", 0, a, error), 0) << error;
-    ASSERT_EQ(port_link_claim(dir, "/dev/pts/b", 0, b, error), 0) << error;
-    EXPECT_EQ(a, 101u);
-    EXPECT_EQ(b, 102u);
-    EXPECT_EQ(port_link_claim(dir, "/dev/pts/c", 101, c, error), 2);
+    port_link a, b, c, d;
+    ASSERT_EQ(port_link_claim(dir, "/dev/pts/7001", 0, a, error), 0) << error;
+    ASSERT_EQ(port_link_claim(dir, "/dev/pts/7002", 0, b, error), 0) << error;
+    EXPECT_EQ(a.port, 101u);
+    EXPECT_EQ(b.port, 102u);
+    EXPECT_EQ(link_target(t.file("ports/com101")), "/dev/pts/7001");
+    EXPECT_EQ(port_link_claim(dir, "/dev/pts/7003", 101, c, error), 2);
     EXPECT_EQ(error, "port u101 is taken: " + t.file("ports") + "/com101 exists");
-    ASSERT_EQ(port_link_claim(dir, "/dev/pts/c", 200, c, error), 0) << error;
-    EXPECT_EQ(c, 200u);
-    char target[64] = {};
-    ASSERT_GT(readlink(t.file("ports/com200").c_str(), target, sizeof target - 1), 0);
-    EXPECT_STREQ(target, "/dev/pts/c");
-    // Releasing with another target leaves the link alone.
-    port_link_release(dir, 101, "/dev/pts/other");
-    struct stat info{};
-    EXPECT_EQ(lstat(t.file("ports/com101").c_str(), &info), 0);
-    port_link_release(dir, 101, "/dev/pts/a");
-    EXPECT_NE(lstat(t.file("ports/com101").c_str(), &info), 0);
-    EXPECT_EQ(lstat(t.file("ports/com100").c_str(), &info), 0);
+    EXPECT_EQ(port_link_claim(dir, "/dev/pts/7003", 100, c, error), 2);
+    EXPECT_EQ(link_target(t.file("ports/com100")), "/dev/null");
+    ASSERT_EQ(port_link_claim(dir, "/dev/pts/7003", 200, c, error), 0) << error;
+    EXPECT_EQ(c.port, 200u);
+    EXPECT_EQ(link_target(t.file("ports/com200")), "/dev/pts/7003");
+    port_link_release(dir, a);
+    EXPECT_EQ(link_target(t.file("ports/com101")), "");
+    // The freed number is taken again.
+    ASSERT_EQ(port_link_claim(dir, "/dev/pts/7004", 0, d, error), 0) << error;
+    EXPECT_EQ(d.port, 101u);
+    // A link someone replaced is not removed by the release.
+    ASSERT_EQ(unlink(t.file("ports/com102").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", t.file("ports/com102").c_str()), 0);
+    port_link_release(dir, b);
+    EXPECT_EQ(link_target(t.file("ports/com102")), "/dev/zero");
+}
+
+// A link left by a simulator that was killed (a pseudo-terminal link whose
+// lock nobody holds) is replaced, whatever it points at now; a link to a
+// device that is not a pseudo-terminal (a user's adapter) is left alone.
+TEST(PortDirectory, ReplacesLinksOfKilledSimulators) {
+    temp_dir t;
+    port_directory dir;
+    std::string error;
+    ASSERT_EQ(port_directory_open(t.file("ports"), dir, error), 0) << error;
+    ASSERT_EQ(symlink("/dev/pts/999999", t.file("ports/com100").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", t.file("ports/com101").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/ttyUSB99", t.file("ports/com102").c_str()), 0);
+    port_link a, b, c;
+    ASSERT_EQ(port_link_claim(dir, "/dev/pts/7001", 0, a, error), 0) << error;
+    EXPECT_EQ(a.port, 100u);
+    EXPECT_EQ(link_target(t.file("ports/com100")), "/dev/pts/7001");
+    ASSERT_EQ(port_link_claim(dir, "/dev/pts/7002", 0, b, error), 0) << error;
+    EXPECT_EQ(b.port, 103u);
+    EXPECT_EQ(link_target(t.file("ports/com101")), "/dev/null");
+    EXPECT_EQ(link_target(t.file("ports/com102")), "/dev/ttyUSB99");
+    ASSERT_EQ(symlink("/dev/pts/0", t.file("ports/com150").c_str()), 0);
+    ASSERT_EQ(port_link_claim(dir, "/dev/pts/7003", 150, c, error), 0) << error;
+    EXPECT_EQ(c.port, 150u);
+    EXPECT_EQ(link_target(t.file("ports/com150")), "/dev/pts/7003");
 }
 
 // The binary refuses an unsafe port directory at start.

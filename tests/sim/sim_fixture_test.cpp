@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <set>
@@ -63,7 +64,10 @@ TEST(SimFixture, StartsAndStopsCleanlyEveryWay) {
         EXPECT_EQ(sim.stop(), 0) << r.how;
         EXPECT_FALSE(link_exists(sim.link_path)) << r.how;
     }
-    EXPECT_EQ(rmdir(t.file("ports").c_str()), 0) << "the port directory is left empty";
+    // Only the number's lock file stays behind.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(t.file("ports"))) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{".com100.lock"});
 }
 
 // Simulators started together take distinct numbers.
@@ -106,6 +110,25 @@ TEST(SimFixture, NamedPortAndPortDirectory) {
         << second.error;
     EXPECT_EQ(sim.stop(), 0);
     EXPECT_FALSE(link_exists(t.file("ports") + "/com217"));
+}
+
+// A simulator killed with SIGKILL leaves its link; the next one takes the number again.
+TEST(SimFixture, KilledSimulatorsLinkIsTakenAgain) {
+    temp_dir t;
+    sim_fixture_options options;
+    options.port_directory = t.file("ports");
+    sim_fixture killed(sim_scenario("default.json"), options);
+    ASSERT_TRUE(killed.ok) << killed.error;
+    EXPECT_EQ(killed.port, "u100");
+    killed.signal(SIGKILL);
+    EXPECT_EQ(killed.stop(), 128 + SIGKILL);
+    EXPECT_TRUE(link_exists(killed.link_path));
+    sim_fixture next(sim_scenario("default.json"), options);
+    ASSERT_TRUE(next.ok) << next.error;
+    EXPECT_EQ(next.port, "u100");
+    EXPECT_EQ(link_target(next.link_path), next.device);
+    EXPECT_EQ(next.stop(), 0);
+    EXPECT_FALSE(link_exists(next.link_path));
 }
 
 TEST(SimFixture, BadScenarioIsReported) {

@@ -128,6 +128,24 @@ TEST(UartFront, AnswersTheIdentityRequest) {
     EXPECT_EQ(t[2].dir + " " + t[2].kind, "out response");
     EXPECT_EQ(to_hex(t[2].bytes), "7E000000000000000006024100FFFF00000000140001030000080064C011510600000006");
     EXPECT_EQ(t[2].raw, got);
+    EXPECT_EQ(t[1].baud, 115200u);
+    EXPECT_EQ(t[1].line, "8N1");
+
+    // The transcript tells the line settings the host chose.
+    termios tio{};
+    ASSERT_EQ(tcgetattr(port.fd, &tio), 0);
+    cfsetspeed(&tio, B230400);
+    tio.c_cflag |= CSTOPB;
+    ASSERT_EQ(tcsetattr(port.fd, TCSANOW, &tio), 0);
+    size_t from = sim.transcript_size();
+    ASSERT_TRUE(port.write_bytes(rif_request(request)));
+    EXPECT_EQ(port.read_until(ends_message, 5000), got);
+    ASSERT_TRUE(sim.sync());
+    t = sim.transcript(from);
+    ASSERT_GE(t.size(), 1u);
+    EXPECT_EQ(t[0].kind, "request");
+    EXPECT_EQ(t[0].baud, 230400u);
+    EXPECT_EQ(t[0].line, "8N2");
 }
 
 // 0x1B bytes are doubled both ways: a set carrying them is read back intact,
@@ -314,4 +332,8 @@ TEST(UartFront, ServesHostAfterHost) {
     for (const transcript_entry& e : sim.transcript())
         if (e.kind == "response" && e.note == "dropped: port closed") ++dropped;
     EXPECT_EQ(dropped, 3);
+    if (HasFailure()) {
+        for (const transcript_entry& e : sim.transcript())
+            ADD_FAILURE() << "transcript: " << e.t_ms << " " << e.dir << " " << e.kind << " " << e.note;
+    }
 }

@@ -83,6 +83,8 @@ std::vector<transcript_entry> parse_transcript(const std::string& text) {
         if (field(line, "hex", value)) e.bytes = from_hex(value);
         if (field(line, "raw", value)) e.raw = from_hex(value);
         field(line, "note", e.note);
+        if (field(line, "baud", value)) e.baud = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
+        field(line, "line", e.line);
         entries.push_back(std::move(e));
     }
     return entries;

@@ -28,6 +28,8 @@ struct transcript_entry {
     std::vector<uint8_t> bytes;  // the ZEQ frame or log payload (stray: the bytes)
     std::vector<uint8_t> raw;    // the RIF wire bytes (request: with its three zero bytes)
     std::string note;            // the fault, or why bytes were stray or dropped; often empty
+    unsigned baud = 0;           // in: the line speed the host had set when the message arrived
+    std::string line;            // in: the host's data bits, parity and stop bits, e.g. "8N1"
 };
 
 struct sim_run {
