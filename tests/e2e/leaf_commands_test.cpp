@@ -28,6 +28,8 @@ const char SCENARIO[] = R"({
         { "address": "0x00000104", "value": "00112233445566778899AABBCCDDEEFF" },
         { "address": "0x00000105", "value": "1B1B001B" },
         { "address": "0x00000106", "value": "0102030405060708", "return_all": true },
+        { "address": "0x00000107", "value": "01", "set_reply": "5A5B" },
+        { "address": "0x00000307", "value": "01", "set_reply": "5A5B", "override": { "status": 99 } },
         { "address": "0x0003000A", "params": [ { "params": "0025", "value": "010203" },
                                                { "params": "0026", "value": "" } ] },
         { "address": "0x00000301", "value": "AABB", "override": { "status": 99 } },
@@ -48,7 +50,8 @@ const char SCENARIO[] = R"({
     { "name": "remote", "mac": "020000000C03", "tpg": "0000", "subsystem_id": 20, "identity": "4012301000000000",
       "leaves": [ { "address": "0x00000104", "value": "CAFE" } ] },
     { "name": "summed", "mac": "020000000C04", "tpg": "0000", "subsystem_id": 20, "checksum": true,
-      "identity": "C011510600001A06" }
+      "identity": "C011510600001A06",
+      "leaves": [ { "address": "0x00000107", "value": "01", "set_reply": "5A5B" } ] }
   ],
   "faults": [
     { "kind": "no_reply", "leaf": "0x00000401" },
@@ -164,6 +167,7 @@ TEST_F(LeafCommands, GetGetWithParametersAndSet) {
         {"ZEQSET of no bytes", {"PORT", "ZEQSET", "00000104", ""}, OK, 0,
          "7E00000000000000000401C100FFFF000001000C0000010400000000"},
         {"ZEQGET of the emptied leaf", {"PORT", "ZEQGET", "00000104", "255"}, OK, 0, ""},
+        {"ZEQSET whose reply carries data", {"PORT", "ZEQSET", "00000107", "02"}, OK + "Value: 5A5B\n", 0, ""},
     });
 }
 
@@ -180,6 +184,10 @@ TEST_F(LeafCommands, OtherDestinations) {
          OK + "Value: C011510600001A06\n", 0, ""},
         {"checksum byte, size below the data", {"PORT", "ZEQGET", "020000000C04", "0000", "0014", "00010300", "4"},
          OK + "Value: C0115106\n", 0, ""},
+        {"checksum byte, get with parameters", {"PORT", "ZEQGETP", "020000000C04", "0000", "0014", "00010300", "8", "00"},
+         OK + "Value: C011510600001A06\n", 0, ""},
+        {"checksum byte, set whose reply carries data",
+         {"PORT", "ZEQSET", "020000000C04", "0000", "0014", "00000107", "02"}, OK + "Value: 5A5B\n", 0, ""},
         {"nobody at the address", {"PORT", "ZEQGET", "020000000C05", "0000", "0014", "00010300", "8"},
          TIMEOUT + EXCHANGE_ERROR, 2, ""},
     });
@@ -193,6 +201,8 @@ TEST_F(LeafCommands, DeviceErrors) {
         {"result byte 3", {"PORT", "ZEQGET", "00000302", "8"}, "ZEQ code: 00000003 (Invalid frame length)\n", 2, ""},
         {"status 5", {"PORT", "ZEQGET", "00000303", "8"}, "ZEQ code: 00010005 (Unknown error code)\n", 2, ""},
         {"ZEQSET answered with status 99", {"PORT", "ZEQSET", "00000301", "01"},
+         "ZEQ code: 00010063 (HostIf command failed)\n", 2, ""},
+        {"ZEQSET answered with data and status 99", {"PORT", "ZEQSET", "00000307", "01"},
          "ZEQ code: 00010063 (HostIf command failed)\n", 2, ""},
         {"ZEQGETP of an unknown leaf", {"PORT", "ZEQGETP", "12345678", "3", "0025"},
          "ZEQ code: 00010062 (HostIf command not supported)\n", 2, ""},

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/fw_identity_read.h"
@@ -28,14 +29,25 @@ struct scripted_exchange {
 };
 scripted_exchange g_script;
 
+// Whether some thread holds `lock`, asked from a thread of its own: a thread
+// may not try a mutex that it might hold itself.
+bool held(std::mutex& lock) {
+    bool taken = false;
+    std::thread probe([&] {
+        taken = lock.try_lock();
+        if (taken) {
+            lock.unlock();
+        }
+    });
+    probe.join();
+    return !taken;
+}
+
 int scripted_exchange_op(transport_slot& slot, const uint8_t* request, uint32_t request_length, uint8_t* reply,
                          size_t reply_capacity, uint64_t& reply_length) {
     ++g_script.calls;
     g_script.seen_request.assign(request, request + request_length);
-    g_script.lock_held = slot.lock.has_value() && !slot.lock->try_lock();
-    if (slot.lock.has_value() && !g_script.lock_held) {
-        slot.lock->unlock();
-    }
+    g_script.lock_held = slot.lock.has_value() && held(*slot.lock);
     if (g_script.status != 0) {
         return g_script.status;
     }
@@ -151,8 +163,7 @@ TEST_F(LeafRequests, GetSendsTheWorkedFrameUnderTheLock) {
     EXPECT_EQ(hex_text(g_script.seen_request.data(), g_script.seen_request.size()),
               "7E0000000000000000040" "1C100FFFF000000000C0000010400FF0000");
     EXPECT_TRUE(g_script.lock_held);
-    ASSERT_TRUE(transports().slots[0].lock->try_lock()) << "released after the exchange";
-    transports().slots[0].lock->unlock();
+    EXPECT_FALSE(held(*transports().slots[0].lock)) << "released after the exchange";
 }
 
 TEST_F(LeafRequests, FailedExchangeReleasesTheLock) {
@@ -162,8 +173,7 @@ TEST_F(LeafRequests, FailedExchangeReleasesTheLock) {
     EXPECT_EQ(leaf_get(0, default_dest(), 0x104, 8, value, sizeof value, value_length), -15);
     EXPECT_EQ(value_length, 7);
     EXPECT_TRUE(g_script.lock_held);
-    ASSERT_TRUE(transports().slots[0].lock->try_lock());
-    transports().slots[0].lock->unlock();
+    EXPECT_FALSE(held(*transports().slots[0].lock));
 }
 
 // The caller's buffer bounds every copy.
