@@ -90,12 +90,12 @@ serial_open_status serial_open(const char* path, uint32_t baud_rate, serial_fd& 
     if (tcgetattr(opened.fd, &settings) != 0) {
         return SERIAL_GET_STATE_FAILED;
     }
-    if (ioctl(opened.fd, TIOCEXCL) != 0) {
-        return SERIAL_OPEN_FAILED;
-    }
     make_raw_8n1(settings);
     const standard_rate* rate = find_standard_rate(baud_rate);
     if (rate != nullptr) {
+        // An input speed of its own, left by an earlier rate set through
+        // termios2, would survive cfsetispeed: input follows the output speed.
+        settings.c_cflag &= ~static_cast<tcflag_t>(CIBAUD);
         if (cfsetispeed(&settings, rate->constant) != 0 || cfsetospeed(&settings, rate->constant) != 0) {
             return SERIAL_SET_STATE_FAILED;
         }
@@ -114,6 +114,12 @@ serial_open_status serial_open(const char* path, uint32_t baud_rate, serial_fd& 
     if ((check.c_cflag & CSIZE) != CS8 || (check.c_cflag & (PARENB | CSTOPB)) != 0 ||
         (rate != nullptr && cfgetospeed(&check) != rate->constant)) {
         return SERIAL_SET_STATE_FAILED;
+    }
+    // Exclusive only once the port is set up: a terminal whose last close
+    // does not free it (a pseudo-terminal) would otherwise stay exclusive
+    // after a failed open.
+    if (ioctl(opened.fd, TIOCEXCL) != 0) {
+        return SERIAL_OPEN_FAILED;
     }
     port = static_cast<serial_fd&&>(opened);
     return SERIAL_OPENED;
