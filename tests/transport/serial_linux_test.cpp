@@ -130,6 +130,26 @@ TEST(SerialLinux, RateTheDriverRefusesFails) {
     close(other);
 }
 
+// Exclusive mode of a pseudo-terminal outlives the descriptor; a port that
+// goes out of scope, or is dropped at process exit, gives it up.
+TEST(SerialLinux, PortLeftWithoutCloseIsNotExclusiveAfterwards) {
+    pty_device device;
+    ASSERT_TRUE(device.ok());
+    {
+        serial_fd port;
+        ASSERT_EQ(SERIAL_OPENED, serial_open(device.terminal_path.c_str(), 115200, port));
+    }
+    serial_fd replaced;
+    ASSERT_EQ(SERIAL_OPENED, serial_open(device.terminal_path.c_str(), 115200, replaced));
+    replaced = serial_fd();
+    int other = open(device.terminal_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    int exclusive = -1;
+    ASSERT_EQ(0, ioctl(other, TIOCGEXCL, &exclusive));
+    EXPECT_EQ(0, exclusive);
+    close(other);
+}
+
 TEST(SerialLinux, StandardRateAfterAnOtherRateSetsBothDirections) {
     pty_device device;
     ASSERT_TRUE(device.ok());

@@ -52,6 +52,14 @@ void make_raw_8n1(termios& settings) {
     settings.c_cc[VTIME] = 0;
 }
 
+// Exclusive mode of a pseudo-terminal outlives its last descriptor, so it is
+// given up before every close, also when a port is dropped without
+// serial_close (a dry run that keeps the port, the end of the process).
+int release_and_close(int fd) {
+    (void)ioctl(fd, TIOCNXCL);
+    return close(fd);
+}
+
 int remaining_ms(uint32_t start, uint32_t limit) {
     uint32_t elapsed = host_monotonic_ms() - start;
     return elapsed >= limit ? 0 : static_cast<int>(limit - elapsed);
@@ -62,7 +70,7 @@ int remaining_ms(uint32_t start, uint32_t limit) {
 serial_fd& serial_fd::operator=(serial_fd&& other) noexcept {
     if (this != &other) {
         if (fd >= 0) {
-            close(fd);
+            (void)release_and_close(fd);
         }
         fd = other.fd;
         other.fd = -1;
@@ -72,7 +80,7 @@ serial_fd& serial_fd::operator=(serial_fd&& other) noexcept {
 
 serial_fd::~serial_fd() {
     if (fd >= 0) {
-        close(fd);
+        (void)release_and_close(fd);
     }
 }
 
@@ -129,10 +137,9 @@ bool serial_close(serial_fd& port) {
     if (!port.is_open()) {
         return true;
     }
-    (void)ioctl(port.fd, TIOCNXCL);
     int fd = port.fd;
     port.fd = -1;
-    return close(fd) == 0;
+    return release_and_close(fd) == 0;
 }
 
 bool serial_bytes_waiting(const serial_fd& port, uint32_t& count) {

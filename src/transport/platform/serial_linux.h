@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// An open serial port descriptor; closed when it goes out of scope.
+// An open serial port descriptor; exclusivity given up and closed when it
+// goes out of scope.
 struct serial_fd {
     int fd = -1;
     serial_fd() = default;
