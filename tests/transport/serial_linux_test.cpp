@@ -105,6 +105,22 @@ TEST(SerialLinux, PortLockedByAnotherProgramIsRefused) {
     close(other);
 }
 
+TEST(SerialLinux, RefusedOpenLeavesTheOtherProgramsExclusiveMode) {
+    pty_device device;
+    ASSERT_TRUE(device.ok());
+    int other = open(device.terminal_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(0, flock(other, LOCK_EX | LOCK_NB));
+    ASSERT_EQ(0, ioctl(other, TIOCEXCL));
+    serial_fd port;
+    EXPECT_EQ(SERIAL_OPEN_FAILED, serial_open(device.terminal_path.c_str(), 115200, port));
+    int exclusive = -1;
+    ASSERT_EQ(0, ioctl(other, TIOCGEXCL, &exclusive));
+    EXPECT_EQ(1, exclusive);
+    (void)ioctl(other, TIOCNXCL);
+    close(other);
+}
+
 TEST(SerialLinux, WhatIsNotATerminalOrNotThereFails) {
     temp_dir dir;
     write_file_bytes(dir.file("plain"), "x");

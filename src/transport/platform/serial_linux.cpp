@@ -52,11 +52,14 @@ void make_raw_8n1(termios& settings) {
     settings.c_cc[VTIME] = 0;
 }
 
-// Exclusive mode of a pseudo-terminal outlives its last descriptor, so it is
-// given up before every close, also when a port is dropped without
-// serial_close (a dry run that keeps the port, the end of the process).
-int release_and_close(int fd) {
-    (void)ioctl(fd, TIOCNXCL);
+// Exclusive mode of a pseudo-terminal outlives its last descriptor, so the
+// descriptor that took it gives it up before every close, also when a port is
+// dropped without serial_close (a dry run that keeps the port, the end of the
+// process). Another program's exclusive mode is left alone.
+int release_and_close(int fd, bool exclusive) {
+    if (exclusive) {
+        (void)ioctl(fd, TIOCNXCL);
+    }
     return close(fd);
 }
 
@@ -70,17 +73,19 @@ int remaining_ms(uint32_t start, uint32_t limit) {
 serial_fd& serial_fd::operator=(serial_fd&& other) noexcept {
     if (this != &other) {
         if (fd >= 0) {
-            (void)release_and_close(fd);
+            (void)release_and_close(fd, exclusive);
         }
         fd = other.fd;
+        exclusive = other.exclusive;
         other.fd = -1;
+        other.exclusive = false;
     }
     return *this;
 }
 
 serial_fd::~serial_fd() {
     if (fd >= 0) {
-        (void)release_and_close(fd);
+        (void)release_and_close(fd, exclusive);
     }
 }
 
@@ -129,6 +134,7 @@ serial_open_status serial_open(const char* path, uint32_t baud_rate, serial_fd& 
     if (ioctl(opened.fd, TIOCEXCL) != 0) {
         return SERIAL_OPEN_FAILED;
     }
+    opened.exclusive = true;
     port = static_cast<serial_fd&&>(opened);
     return SERIAL_OPENED;
 }
@@ -138,8 +144,10 @@ bool serial_close(serial_fd& port) {
         return true;
     }
     int fd = port.fd;
+    bool exclusive = port.exclusive;
     port.fd = -1;
-    return release_and_close(fd) == 0;
+    port.exclusive = false;
+    return release_and_close(fd, exclusive) == 0;
 }
 
 bool serial_bytes_waiting(const serial_fd& port, uint32_t& count) {
