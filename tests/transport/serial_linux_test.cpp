@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
@@ -30,6 +31,9 @@ TEST(SerialLinux, OpensRawEightNOne) {
     EXPECT_EQ(0u, settings.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP));
     EXPECT_EQ(0u, settings.c_oflag & OPOST);
     EXPECT_NE(0, fcntl(port.fd, F_GETFL) & O_NONBLOCK);
+    int exclusive = -1;
+    ASSERT_EQ(0, ioctl(port.fd, TIOCGEXCL, &exclusive));
+    EXPECT_EQ(1, exclusive);
     uint32_t baud = 0;
     ASSERT_TRUE(serial_get_baud_rate(port, baud));
     EXPECT_EQ(230400u, baud);
@@ -101,6 +105,22 @@ TEST(SerialLinux, PortLockedByAnotherProgramIsRefused) {
     close(other);
 }
 
+TEST(SerialLinux, RefusedOpenLeavesTheOtherProgramsExclusiveMode) {
+    pty_device device;
+    ASSERT_TRUE(device.ok());
+    int other = open(device.terminal_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(0, flock(other, LOCK_EX | LOCK_NB));
+    ASSERT_EQ(0, ioctl(other, TIOCEXCL));
+    serial_fd port;
+    EXPECT_EQ(SERIAL_OPEN_FAILED, serial_open(device.terminal_path.c_str(), 115200, port));
+    int exclusive = -1;
+    ASSERT_EQ(0, ioctl(other, TIOCGEXCL, &exclusive));
+    EXPECT_EQ(1, exclusive);
+    (void)ioctl(other, TIOCNXCL);
+    close(other);
+}
+
 TEST(SerialLinux, WhatIsNotATerminalOrNotThereFails) {
     temp_dir dir;
     write_file_bytes(dir.file("plain"), "x");
@@ -117,6 +137,50 @@ TEST(SerialLinux, RateTheDriverRefusesFails) {
     serial_fd port;
     EXPECT_EQ(SERIAL_SET_STATE_FAILED, serial_open(device.terminal_path.c_str(), 0, port));
     EXPECT_FALSE(port.is_open());
+    // The failed open leaves the port as free as it found it: not exclusive.
+    int other = open(device.terminal_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    int exclusive = -1;
+    ASSERT_EQ(0, ioctl(other, TIOCGEXCL, &exclusive));
+    EXPECT_EQ(0, exclusive);
+    close(other);
+}
+
+// Exclusive mode of a pseudo-terminal outlives the descriptor; a port that
+// goes out of scope, or is dropped at process exit, gives it up.
+TEST(SerialLinux, PortLeftWithoutCloseIsNotExclusiveAfterwards) {
+    pty_device device;
+    ASSERT_TRUE(device.ok());
+    {
+        serial_fd port;
+        ASSERT_EQ(SERIAL_OPENED, serial_open(device.terminal_path.c_str(), 115200, port));
+    }
+    serial_fd replaced;
+    ASSERT_EQ(SERIAL_OPENED, serial_open(device.terminal_path.c_str(), 115200, replaced));
+    replaced = serial_fd();
+    int other = open(device.terminal_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    int exclusive = -1;
+    ASSERT_EQ(0, ioctl(other, TIOCGEXCL, &exclusive));
+    EXPECT_EQ(0, exclusive);
+    close(other);
+}
+
+TEST(SerialLinux, StandardRateAfterAnOtherRateSetsBothDirections) {
+    pty_device device;
+    ASSERT_TRUE(device.ok());
+    {
+        serial_fd port;
+        ASSERT_EQ(SERIAL_OPENED, serial_open(device.terminal_path.c_str(), 250000, port));
+    }
+    serial_fd port;
+    ASSERT_EQ(SERIAL_OPENED, serial_open(device.terminal_path.c_str(), 115200, port));
+    termios settings{};
+    ASSERT_EQ(0, tcgetattr(port.fd, &settings));
+    EXPECT_EQ(B115200, cfgetospeed(&settings));
+    // No input speed of its own left from the earlier rate: input runs at the
+    // output speed.
+    EXPECT_EQ(0u, settings.c_cflag & CIBAUD);
 }
 
 double cpu_ms() {

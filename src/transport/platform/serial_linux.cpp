@@ -52,6 +52,17 @@ void make_raw_8n1(termios& settings) {
     settings.c_cc[VTIME] = 0;
 }
 
+// Exclusive mode of a pseudo-terminal outlives its last descriptor, so the
+// descriptor that took it gives it up before every close, also when a port is
+// dropped without serial_close (a dry run that keeps the port, the end of the
+// process). Another program's exclusive mode is left alone.
+int release_and_close(int fd, bool exclusive) {
+    if (exclusive) {
+        (void)ioctl(fd, TIOCNXCL);
+    }
+    return close(fd);
+}
+
 int remaining_ms(uint32_t start, uint32_t limit) {
     uint32_t elapsed = host_monotonic_ms() - start;
     return elapsed >= limit ? 0 : static_cast<int>(limit - elapsed);
@@ -62,17 +73,19 @@ int remaining_ms(uint32_t start, uint32_t limit) {
 serial_fd& serial_fd::operator=(serial_fd&& other) noexcept {
     if (this != &other) {
         if (fd >= 0) {
-            close(fd);
+            (void)release_and_close(fd, exclusive);
         }
         fd = other.fd;
+        exclusive = other.exclusive;
         other.fd = -1;
+        other.exclusive = false;
     }
     return *this;
 }
 
 serial_fd::~serial_fd() {
     if (fd >= 0) {
-        close(fd);
+        (void)release_and_close(fd, exclusive);
     }
 }
 
@@ -90,12 +103,12 @@ serial_open_status serial_open(const char* path, uint32_t baud_rate, serial_fd& 
     if (tcgetattr(opened.fd, &settings) != 0) {
         return SERIAL_GET_STATE_FAILED;
     }
-    if (ioctl(opened.fd, TIOCEXCL) != 0) {
-        return SERIAL_OPEN_FAILED;
-    }
     make_raw_8n1(settings);
     const standard_rate* rate = find_standard_rate(baud_rate);
     if (rate != nullptr) {
+        // An input speed of its own, left by an earlier rate set through
+        // termios2, would survive cfsetispeed: input follows the output speed.
+        settings.c_cflag &= ~static_cast<tcflag_t>(CIBAUD);
         if (cfsetispeed(&settings, rate->constant) != 0 || cfsetospeed(&settings, rate->constant) != 0) {
             return SERIAL_SET_STATE_FAILED;
         }
@@ -115,6 +128,13 @@ serial_open_status serial_open(const char* path, uint32_t baud_rate, serial_fd& 
         (rate != nullptr && cfgetospeed(&check) != rate->constant)) {
         return SERIAL_SET_STATE_FAILED;
     }
+    // Exclusive only once the port is set up: a terminal whose last close
+    // does not free it (a pseudo-terminal) would otherwise stay exclusive
+    // after a failed open.
+    if (ioctl(opened.fd, TIOCEXCL) != 0) {
+        return SERIAL_OPEN_FAILED;
+    }
+    opened.exclusive = true;
     port = static_cast<serial_fd&&>(opened);
     return SERIAL_OPENED;
 }
@@ -123,10 +143,11 @@ bool serial_close(serial_fd& port) {
     if (!port.is_open()) {
         return true;
     }
-    (void)ioctl(port.fd, TIOCNXCL);
     int fd = port.fd;
+    bool exclusive = port.exclusive;
     port.fd = -1;
-    return close(fd) == 0;
+    port.exclusive = false;
+    return release_and_close(fd, exclusive) == 0;
 }
 
 bool serial_bytes_waiting(const serial_fd& port, uint32_t& count) {

@@ -5,14 +5,19 @@
 #include <cstddef>
 #include <cstdint>
 
-// An open serial port descriptor; closed when it goes out of scope.
+// An open serial port descriptor; closed when it goes out of scope, giving
+// up the exclusive mode that this descriptor took.
 struct serial_fd {
     int fd = -1;
+    bool exclusive = false;  // this descriptor set TIOCEXCL
     serial_fd() = default;
     explicit serial_fd(int descriptor) : fd(descriptor) {}
     serial_fd(const serial_fd&) = delete;
     serial_fd& operator=(const serial_fd&) = delete;
-    serial_fd(serial_fd&& other) noexcept : fd(other.fd) { other.fd = -1; }
+    serial_fd(serial_fd&& other) noexcept : fd(other.fd), exclusive(other.exclusive) {
+        other.fd = -1;
+        other.exclusive = false;
+    }
     serial_fd& operator=(serial_fd&& other) noexcept;
     ~serial_fd();
     [[nodiscard]] bool is_open() const { return fd >= 0; }
