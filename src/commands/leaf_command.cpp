@@ -66,7 +66,9 @@ int leaf_command(const leaf_args& leaf, const parsed_request& request, int mode)
         console_printf("%s is not available in this build\n", MODE_KEYWORDS[mode]);
         return 2;
     }
-    const uint32_t bitrate = request.bitrate > 0 ? static_cast<uint32_t>(request.bitrate) : 0;
+    // A negative /bitrate is passed on as the unsigned rate it reads as, so the
+    // port refuses it rather than quietly running at the default.
+    const uint32_t bitrate = static_cast<uint32_t>(request.bitrate);
     if (init_transport(leaf.port.name, bitrate) != 0) {
         return 2;
     }

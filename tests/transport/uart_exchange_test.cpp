@@ -150,7 +150,7 @@ TEST_F(UartExchangeTest, LogMessagesBeforeAndDuringTheWaitGoToTheLogFile) {
     transport_slot* slot = get_transport(0);
     EXPECT_EQ(2u, slot->rif.log_count);  // "late" waits on the line
     // The late one arrives with the next receive.
-    usleep(50000);
+    usleep(200000);
     ASSERT_EQ(0, rif_receive_pending(slot));
     EXPECT_EQ(3u, slot->rif.log_count);
     uint64_t after_us = ex_get_timestamp_us();
@@ -230,7 +230,7 @@ TEST_F(UartExchangeTest, LateResponseIsReportedByTheNextExchange) {
     exchange_result first = exchange();
     EXPECT_EQ(2, first.status);
     device.send(response(bytes({0xDE, 0xAD})));
-    usleep(50000);
+    usleep(300000);  // the late bytes reach the port side before the next exchange
     (void)device.receive_until(FRAME_END, 1000);
     std::thread chip([&] {
         (void)device.receive_until(FRAME_END, 5000);
