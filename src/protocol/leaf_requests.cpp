@@ -75,35 +75,15 @@ struct request_scratch {
     checked_reply checked;
 };
 
-}  // namespace
-
-int32_t leaf_get(uint32_t devIdx, const dest_address& dest, uint32_t leaf_address, uint32_t size, uint8_t* value,
-                 size_t value_capacity, uint16_t& value_length) {
+// The common path of a get and a get with parameters: build, exchange, check,
+// hand the data back. `carried` is set once the data are in `value`.
+int32_t get_request(uint32_t devIdx, uint16_t type, const dest_address& dest, uint32_t leaf_address, uint32_t size,
+                    uint32_t param_length, const uint8_t* params, uint8_t* value, size_t value_capacity,
+                    bool& handed_back, size_t& carried) {
+    handed_back = false;
     request_scratch scratch;
     size_t request_length = 0;
-    if (build_request(ZEQ_TYPE_GET, leaf_address, dest, size, nullptr, 0, nullptr, scratch.frame, request_length) !=
-        0) {
-        return ZEQ_RESULT_SERIALIZATION_ERROR;
-    }
-    uint64_t reply_length = 0;
-    const int32_t failure =
-        exchange_and_check(devIdx, scratch.frame, request_length, scratch.frame, reply_length, scratch.checked);
-    if (failure != ZEQ_RESULT_OK) {
-        return failure;
-    }
-    if (!hand_back(scratch.checked, value, value_capacity)) {
-        return ZEQ_RESULT_PARSE_ERROR;
-    }
-    value_length = static_cast<uint16_t>(scratch.checked.data_carried);
-    return result_of(scratch.checked);
-}
-
-int32_t leaf_get_params(uint32_t devIdx, const dest_address& dest, uint32_t leaf_address, uint32_t size,
-                        uint32_t param_length, const uint8_t* params, int32_t& value_length, uint8_t* value,
-                        size_t value_capacity) {
-    request_scratch scratch;
-    size_t request_length = 0;
-    if (build_request(ZEQ_TYPE_GET_PARAMS, leaf_address, dest, size, nullptr, param_length, params, scratch.frame,
+    if (build_request(type, leaf_address, dest, size, nullptr, param_length, params, scratch.frame,
                       request_length) != 0) {
         return ZEQ_RESULT_SERIALIZATION_ERROR;
     }
@@ -116,8 +96,36 @@ int32_t leaf_get_params(uint32_t devIdx, const dest_address& dest, uint32_t leaf
     if (!hand_back(scratch.checked, value, value_capacity)) {
         return ZEQ_RESULT_PARSE_ERROR;
     }
-    value_length = static_cast<int32_t>(scratch.checked.data_carried);
+    handed_back = true;
+    carried = scratch.checked.data_carried;
     return result_of(scratch.checked);
+}
+
+}  // namespace
+
+int32_t leaf_get(uint32_t devIdx, const dest_address& dest, uint32_t leaf_address, uint32_t size, uint8_t* value,
+                 size_t value_capacity, uint16_t& value_length) {
+    bool handed_back = false;
+    size_t carried = 0;
+    const int32_t code = get_request(devIdx, ZEQ_TYPE_GET, dest, leaf_address, size, 0, nullptr, value,
+                                     value_capacity, handed_back, carried);
+    if (handed_back) {
+        value_length = static_cast<uint16_t>(carried);
+    }
+    return code;
+}
+
+int32_t leaf_get_params(uint32_t devIdx, const dest_address& dest, uint32_t leaf_address, uint32_t size,
+                        uint32_t param_length, const uint8_t* params, int32_t& value_length, uint8_t* value,
+                        size_t value_capacity) {
+    bool handed_back = false;
+    size_t carried = 0;
+    const int32_t code = get_request(devIdx, ZEQ_TYPE_GET_PARAMS, dest, leaf_address, size, param_length, params,
+                                     value, value_capacity, handed_back, carried);
+    if (handed_back) {
+        value_length = static_cast<int32_t>(carried);
+    }
+    return code;
 }
 
 int32_t leaf_set(uint32_t devIdx, const dest_address& dest, uint32_t leaf_address, uint32_t data_length,
