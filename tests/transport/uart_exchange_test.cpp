@@ -361,7 +361,11 @@ TEST_F(UartExchangeTest, DebugNamesTheDumpLimitForALongRead) {
     EXPECT_EQ("Output string buffer has invalid length\n", out.text());
 }
 
+// A timestamp without 0x1B bytes, so every record has its plain length.
+uint64_t plain_timestamp() { return 1700000000000000ull; }
+
 TEST_F(UartExchangeTest, PendingLogsAreReceivedWithoutSending) {
+    set_clock_hooks({.tick_count = nullptr, .timestamp_us = plain_timestamp});
     open_port();
     device.send(log_message("one") + log_message("two") + bytes({0x1B, 0xA1, 'x'}));
     usleep(100000);
