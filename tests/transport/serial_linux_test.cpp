@@ -16,6 +16,16 @@
 
 namespace {
 
+// Opens the terminal a second time and checks that nobody holds it exclusively.
+void expect_not_exclusive(const std::string& path) {
+    int other = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    int exclusive = -1;
+    EXPECT_EQ(0, ioctl(other, TIOCGEXCL, &exclusive));
+    EXPECT_EQ(0, exclusive);
+    close(other);
+}
+
 TEST(SerialLinux, OpensRawEightNOne) {
     pty_device device;
     ASSERT_TRUE(device.ok());
@@ -138,12 +148,7 @@ TEST(SerialLinux, RateTheDriverRefusesFails) {
     EXPECT_EQ(SERIAL_SET_STATE_FAILED, serial_open(device.terminal_path.c_str(), 0, port));
     EXPECT_FALSE(port.is_open());
     // The failed open leaves the port as free as it found it: not exclusive.
-    int other = open(device.terminal_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(other, 0);
-    int exclusive = -1;
-    ASSERT_EQ(0, ioctl(other, TIOCGEXCL, &exclusive));
-    EXPECT_EQ(0, exclusive);
-    close(other);
+    expect_not_exclusive(device.terminal_path);
 }
 
 // Exclusive mode of a pseudo-terminal outlives the descriptor; a port that
@@ -158,12 +163,7 @@ TEST(SerialLinux, PortLeftWithoutCloseIsNotExclusiveAfterwards) {
     serial_fd replaced;
     ASSERT_EQ(SERIAL_OPENED, serial_open(device.terminal_path.c_str(), 115200, replaced));
     replaced = serial_fd();
-    int other = open(device.terminal_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(other, 0);
-    int exclusive = -1;
-    ASSERT_EQ(0, ioctl(other, TIOCGEXCL, &exclusive));
-    EXPECT_EQ(0, exclusive);
-    close(other);
+    expect_not_exclusive(device.terminal_path);
 }
 
 TEST(SerialLinux, StandardRateAfterAnOtherRateSetsBothDirections) {
