@@ -6,7 +6,7 @@
 #include "commands/log_records.h"
 #include "common/console.h"
 #include "transport/clock.h"
-#include "transport/uart.h"
+#include "transport/transport_media.h"
 
 namespace {
 
@@ -115,26 +115,8 @@ int open_transport(const char* port_name, uint32_t bitrate, uint32_t devIdx) {
         return 2;
     }
     int status = 2;
-    switch (fields.transport) {
-        case TRANSPORT_UART:
-            slot->ops = &uart_transport_ops;
-            slot->bitrate = bitrate != 0 ? bitrate : UART_DEFAULT_BITRATE;
-            slot->port_number = fields.address;
-            uart_reset_receiver(slot->rif);
-            status = uart_attach(*slot);
-            break;
-        case TRANSPORT_I2C:
-            slot->i2c_address = static_cast<uint8_t>(fields.address);
-            slot->port_number = fields.adapter;
-            console_printf("I2C transport is not available in this build\n");
-            break;
-        case TRANSPORT_ETHERNET:
-            slot->eth.interface_number = fields.adapter;
-            memcpy(slot->eth.dest_mac, fields.dest_mac, sizeof slot->eth.dest_mac);
-            console_printf("Ethernet transport is not available in this build\n");
-            break;
-        default:
-            break;
+    if (fields.transport < sizeof transport_media / sizeof transport_media[0]) {
+        status = transport_media[fields.transport]->attach(*slot, fields, bitrate);
     }
     if (status != 0) {
         // A slot whose medium did not open is given back, so that trying many

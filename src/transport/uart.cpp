@@ -5,6 +5,7 @@
 #include "transport/platform/serial_linux.h"
 #include "transport/platform/serial_ports_linux.h"
 #include "transport/rif_parser.h"
+#include "transport/transport_media.h"
 
 namespace {
 
@@ -294,6 +295,23 @@ int uart_attach(transport_slot& slot) {
     slot.is_open = 1;
     return 0;
 }
+
+namespace {
+
+int uart_medium_attach(transport_slot& slot, const port_name_fields& fields, uint32_t bitrate) {
+    slot.ops = &uart_transport_ops;
+    slot.bitrate = bitrate != 0 ? bitrate : UART_DEFAULT_BITRATE;
+    slot.port_number = fields.address;
+    uart_reset_receiver(slot.rif);
+    return uart_attach(slot);
+}
+
+}  // namespace
+
+const transport_medium uart_medium{
+    .name = "UART",
+    .attach = uart_medium_attach,
+};
 
 int rif_receive_pending(transport_slot* slot) {
     if (slot == nullptr || slot->is_open == 0) {
