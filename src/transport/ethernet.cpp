@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "common/console.h"
-#include "protocol/frame_layouts.h"
 #include "transport/clock.h"
+#include "transport/eth_frame.h"
 #include "transport/eth_usable_devices.h"
 #include "transport/platform/pcap_library.h"
 #include "transport/transport_media.h"
@@ -45,11 +45,7 @@ bool is_unicast_mac(const uint8_t* mac) {
     return (mac[0] & 0x01) == 0;
 }
 
-// Reads one frame and filters it. Frames shorter than the 16-byte prefix, the
-// host's own frames and other EtherTypes give ETH_KIND_NONE. The bytes after
-// the prefix are copied to `payload` (when not null, at most `capacity`) only
-// for a frame addressed to this host or to broadcast; a frame longer than
-// ETH_FRAME_LIMIT is warned about and cut to that length first.
+// Reads one frame from the capture handle and filters it (eth_read_frame).
 received_frame receive_frame(transport_slot& slot, uint8_t* payload, size_t capacity) {
     received_frame frame{};
     frame.kind = ETH_KIND_NONE;
@@ -73,29 +69,14 @@ received_frame receive_frame(transport_slot& slot, uint8_t* payload, size_t capa
         return frame;
     }
     frame.captured = true;
-    size_t length = header->caplen;
-    if (length < ETH_PREFIX_SIZE) {
-        return frame;
-    }
-    if (memcmp(data + 6, slot.eth.local_mac, 6) == 0) {
-        return frame;
-    }
-    if (length > ETH_FRAME_LIMIT) {
+    eth_frame_view view = eth_read_frame(data, header->caplen, slot.eth.local_mac, payload, capacity);
+    if (view.oversized) {
         console_printf("Warning: Received packet length (%d bytes) is more than available buffer (%d bytes)\n",
-                       static_cast<int>(length), static_cast<int>(ETH_FRAME_LIMIT));
-        length = ETH_FRAME_LIMIT;
+                       static_cast<int>(header->caplen), static_cast<int>(ETH_FRAME_LIMIT));
     }
-    if (data[12] != (ETH_TYPE_ZEQ >> 8) || data[13] != (ETH_TYPE_ZEQ & 0xFF)) {
-        return frame;
-    }
-    frame.kind = static_cast<uint16_t>((data[14] << 8) | data[15]);
-    bool to_us = memcmp(data, slot.eth.local_mac, 6) == 0 || memcmp(data, BROADCAST_MAC, 6) == 0;
-    if (to_us && payload != nullptr) {
-        size_t count = length - ETH_PREFIX_SIZE;
-        frame.payload_length = count < capacity ? count : capacity;
-        memcpy(payload, data + ETH_PREFIX_SIZE, frame.payload_length);
-    }
-    memcpy(frame.source, data + 6, 6);
+    frame.kind = view.kind;
+    frame.payload_length = view.payload_length;
+    memcpy(frame.source, view.source, 6);
     return frame;
 }
 
@@ -258,23 +239,6 @@ bool from_chip(const transport_slot& slot, const uint8_t* source) {
     return !is_unicast_mac(slot.eth.dest_mac) || memcmp(source, slot.eth.dest_mac, 6) == 0;
 }
 
-// The frame length the ZEQ header of a delivered payload states, or false
-// when the payload holds no header, the start byte is wrong, or the header
-// announces more bytes than the frame delivered.
-bool delivered_frame_length(const uint8_t* payload, size_t payload_length, uint64_t& frame_length) {
-    static zeq_frame header;
-    size_t consumed = 0;
-    size_t count = payload_length < ZEQ_HEADER_SIZE ? payload_length : ZEQ_HEADER_SIZE;
-    if (decode_frame(header_table, payload, count, header, consumed) != 0 || header.start != ZEQ_START_BYTE) {
-        return false;
-    }
-    if (header.length > payload_length) {
-        return false;
-    }
-    frame_length = header.length;
-    return true;
-}
-
 int ethernet_exchange(transport_slot& slot, const uint8_t* request, uint32_t request_length, uint8_t* reply,
                       size_t reply_capacity, uint64_t& reply_length) {
     reply_length = 0;
@@ -314,7 +278,7 @@ int ethernet_exchange(transport_slot& slot, const uint8_t* request, uint32_t req
                 console_printf("Response receiving time [ms]: %u \n", ex_get_tick_count() - start);
             }
             uint64_t length = 0;
-            if (delivered_frame_length(reply, received.payload_length, length)) {
+            if (eth_reply_length(reply, received.payload_length, length)) {
                 reply_length = length;
                 return 0;
             }

@@ -40,6 +40,7 @@ struct sim_run {
 struct sim_fixture_options {
     std::vector<std::string> extra_args;  // more simulator arguments, e.g. {"--port", "120"}
     std::string port_directory;           // empty: the default /tmp/kestrum-<uid>
+    std::vector<std::string> launcher;    // runs the simulator under this command, e.g. ip netns exec NAME
     int ready_timeout_ms = 10000;
 };
 
