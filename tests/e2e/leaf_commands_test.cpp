@@ -448,4 +448,22 @@ TEST(LeafCommandsWithLogs, RifLogFileThatCannotBeCreated) {
     EXPECT_EQ(r.run.exit_status, 0);
 }
 
+// A log file whose writes fail loses its records loudly: each one prints the
+// failure, the exchange goes on, and the command ends with status 2.
+TEST(LeafCommandsWithLogs, RifLogFileWhoseWritesFail) {
+    if (access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "/dev/full is not available";
+    }
+    sim_fixture sim(LOGS_SCENARIO);
+    ASSERT_TRUE(sim.ok) << sim.error;
+    const sim_run r = sim.run({"/rif-log-file", "/dev/full", sim.port, "ZEQGET", "00010300", "8"});
+    // Record lengths: 8 timestamp bytes, the message, escapes, 4 framing bytes.
+    const std::regex expected(
+        "Failed to save RIF log (19|2[0-9]) bytes: writen=0, ferror=1\r\n"
+        "Failed to save RIF log (1[6-9]|2[0-3]) bytes: writen=0, ferror=1\r\n"
+        "ZEQ code: 00000000 \\(OK\\)\nValue: C011510600000006\n");
+    EXPECT_TRUE(std::regex_match(r.run.out, expected)) << r.run.out;
+    EXPECT_EQ(r.run.exit_status, 2);
+}
+
 }  // namespace
