@@ -213,23 +213,32 @@ TEST_F(LeafCommands, DeviceErrors) {
 }
 
 // /interrupt-pin is refused after the port opened; in a dry run the command
-// goes on. Sizes that no frame can state are refused before anything is sent.
-TEST_F(LeafCommands, SetUpRefusalsAndUnstatableSizes) {
+// goes on.
+TEST_F(LeafCommands, SetUpRefusals) {
     const std::string interrupts = "Interrupts aren't supported on current platform...\n";
     run_cases({
         {"interrupt pin", {"/interrupt-pin", "6", "PORT", "ZEQGET", "00010300", "8"}, interrupts, 2, ""},
         {"interrupt pin in a dry run", {"/nosend", "/interrupt-pin", "6", "PORT", "ZEQGET", "00010300", "8"},
          interrupts + TIMEOUT, 2, ""},
-        {"size -1", {"PORT", "ZEQGET", "00010300", "-1"}, "ZEQ code: FFFFFFF2 (Serialization error)\n", 2, ""},
-        {"size 65536", {"PORT", "ZEQGET", "00010300", "65536"}, "ZEQ code: FFFFFFF2 (Serialization error)\n", 2, ""},
     });
-    const sim_run r = sim.run({sim.port, "ZEQGET", "00010300", "-1"});
-    EXPECT_TRUE(requests_of(r).empty());
-    // The largest size a frame states.
-    const sim_run largest = sim.run({sim.port, "ZEQGET", "00010300", "65535"});
-    EXPECT_EQ(largest.run.out, OK + "Value: C011510600000006\n");
-    ASSERT_EQ(requests_of(largest).size(), 1u);
-    EXPECT_EQ(requests_of(largest)[0], "7E00000000000000000401C100FFFF000000000C00010300FFFF0000");
+}
+
+// A size is sent as its low 16 bits, and the value line shows the reply's
+// data up to the size taken as unsigned: -1 shows all of them.
+TEST_F(LeafCommands, SizesBeyondSixteenBits) {
+    const std::string GET_IDENTITY = "7E00000000000000000401C100FFFF000000000C00010300";
+    run_cases({
+        {"size -1", {"PORT", "ZEQGET", "00010300", "-1"}, OK + "Value: C011510600000006\n", 0,
+         GET_IDENTITY + "FFFF0000"},
+        {"size 65535", {"PORT", "ZEQGET", "00010300", "65535"}, OK + "Value: C011510600000006\n", 0,
+         GET_IDENTITY + "FFFF0000"},
+        {"size 65536 asks for none", {"PORT", "ZEQGET", "00010300", "65536"}, OK, 0, GET_IDENTITY + "00000000"},
+        {"size 65537 asks for one", {"PORT", "ZEQGET", "00010300", "65537"}, OK + "Value: C0\n", 0,
+         GET_IDENTITY + "00010000"},
+        {"size -1, all of a longer reply", {"PORT", "ZEQGET", "00000106", "-1"}, OK + "Value: 0102030405060708\n",
+         0, ""},
+        {"size -2147483648", {"PORT", "ZEQGET", "00010300", "-2147483648"}, OK, 0, GET_IDENTITY + "00000000"},
+    });
 }
 
 TEST_F(LeafCommands, CorruptedReplies) {
