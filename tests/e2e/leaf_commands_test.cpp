@@ -45,7 +45,9 @@ const char SCENARIO[] = R"({
         { "address": "0x00000405", "value": "0011223344556677" },
         { "address": "0x00000406", "value": "0011223344556677" },
         { "address": "0x00000407", "value": "0011223344556677" },
-        { "address": "0x00000408", "value": "0011223344556677" }
+        { "address": "0x00000408", "value": "0011223344556677" },
+        { "address": "0x00000409", "value": "0011223344556677" },
+        { "address": "0x0000040A", "value": "0011223344556677" }
       ] },
     { "name": "remote", "mac": "020000000C03", "tpg": "0000", "subsystem_id": 20, "identity": "4012301000000000",
       "leaves": [ { "address": "0x00000104", "value": "CAFE" } ] },
@@ -61,7 +63,10 @@ const char SCENARIO[] = R"({
     { "kind": "unknown_escape", "leaf": "0x00000405", "offset": 35, "byte": 65 },
     { "kind": "oversize", "leaf": "0x00000406", "size": 4100 },
     { "kind": "garbage", "leaf": "0x00000407", "bytes": "55AA0102" },
-    { "kind": "delay", "leaf": "0x00000408", "ms": 200 }
+    { "kind": "delay", "leaf": "0x00000408", "ms": 200 },
+    { "kind": "garbage", "leaf": "0x00000409", "bytes": "1B" },
+    { "kind": "garbage", "leaf": "0x0000040A",
+      "bytes": "1BA2 7E000000000000000006 01D1 00FFFF00 0000000D 0000040A 0001 0064 EE 1BB0" }
   ]
 })";
 
@@ -248,6 +253,11 @@ TEST_F(LeafCommands, CorruptedReplies) {
         {"data length changed", {"PORT", "ZEQGET", "00000404", "8"}, PARSE_ERROR, 2, ""},
         {"garbage before the reply", {"PORT", "ZEQGET", "00000407", "8"}, OK + "Value: 0011223344556677\n", 0, ""},
         {"reply after 200 ms", {"PORT", "ZEQGET", "00000408", "8"}, OK + "Value: 0011223344556677\n", 0, ""},
+        {"stray escape before the reply", {"PORT", "ZEQGET", "00000409", "8"}, OK + "Value: 0011223344556677\n", 0,
+         ""},
+        // However the two responses are split into reads, the first one is the
+        // reply.
+        {"another response before the reply", {"PORT", "ZEQGET", "0000040A", "8"}, OK + "Value: EE\n", 0, ""},
         // ESC 0x41 before the last byte: the parser stays after an escape,
         // so the last byte is taken for a second unknown pair and the
         // message never ends.
