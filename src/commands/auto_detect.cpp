@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "commands/leaf_request.h"
+#include "commands/log_records.h"
 #include "common/console.h"
 #include "protocol/fw_identity.h"
 #include "protocol/fw_identity_read.h"
@@ -58,10 +59,13 @@ int auto_detect_leaf_command(const leaf_args& leaf, const parsed_request& reques
         console_printf("Failed to get available devices \n");
         return 2;
     }
+    const uint32_t log_failures_before = log_file_failures();
     hold_rif_log_file();
     for (size_t i = 0; i < count && i < DEVICE_LIST_CAPACITY; ++i) {
         ask_port(g_devices[i], leaf, request, mode);
     }
     release_rif_log_file();
-    return 0;
+    // What single ports answered does not change the status; a log record
+    // that could not be saved does.
+    return log_file_failures() != log_failures_before ? 2 : 0;
 }

@@ -44,7 +44,10 @@ FILE* open_port_log(const char* path, const char* port_name) {
     if (file == nullptr) {
         const int error = errno;
         console_printf("Failed to open file '%s' for write. Errno %d '%s'\r\n", name, error, strerror(error));
+        return nullptr;
     }
+    // Unbuffered, as every RIF log file: each record is one write.
+    (void)setvbuf(file, nullptr, _IONBF, 0);
     return file;
 }
 
@@ -150,6 +153,7 @@ int multiport_zeqget_command(const multiport_args& multiport, const parsed_reque
     multiport_args bounded = multiport;
     bounded.port_count = count;
 
+    const uint32_t log_failures_before = log_file_failures();
     int status = 2;
     if (count > 0 && open_ports(bounded, request, ports) == 0) {
         status = request_ports(bounded, request, ports);
@@ -157,5 +161,6 @@ int multiport_zeqget_command(const multiport_args& multiport, const parsed_reque
     if (close_ports(count, ports) != 0) {
         status = 2;
     }
-    return status;
+    // A log record that could not be saved fails the command.
+    return log_file_failures() != log_failures_before ? 2 : status;
 }

@@ -166,6 +166,15 @@ TEST_F(SerialHost, UaWithOneRifLogFileKeepsTheRecordsOfEveryPort) {
     EXPECT_EQ(messages, (std::vector<std::string>{"alpha", "alpha", "beta", "beta"}));
 }
 
+TEST_F(SerialHost, UaFailsWhenLogRecordsCannotBeSaved) {
+    const run_result r = run({"/rif-log-file", "/dev/full", "ua", "ZEQGET", "00000104", "8"});
+    SKIP_WITHOUT_HOST_VIEW(r);
+    EXPECT_NE(r.out.find("u100 (com100) - " + ID_A), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("u101 (com101) - " + ID_B), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Failed to save RIF log "), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_status, 2);
+}
+
 TEST(SerialHostEmpty, UaWithNothingAnsweringEndsWithZero) {
     private_port_directory ports;
     temp_dir stage;

@@ -46,11 +46,15 @@ host_view& host_view::symbolic_link(const std::string& target, const std::string
 
 host_view& host_view::hide_host_serial_ports(const std::string& stage_dir) {
     const std::string stage = stage_dir + "/pts";
+    const std::string full = stage_dir + "/full";
     mkdir(stage.c_str(), 0755);
+    write_file_bytes(full, "");
     bind("/dev/pts", stage);
+    bind("/dev/full", full);
     tmpfs("/dev");
     make_directory("/dev/pts");
     bind(stage, "/dev/pts");
+    bind(full, "/dev/full");
     return tmpfs("/sys");
 }
 

@@ -28,7 +28,7 @@ struct host_view {
     host_view& symbolic_link(const std::string& target, const std::string& path);
 
     // Hides the host's serial devices: an empty sysfs and a /dev that holds
-    // only the pseudo-terminals (which the simulators serve on). stage_dir is
+    // only the pseudo-terminals (which the simulators serve on) and /dev/full. stage_dir is
     // an empty directory of the test's, used to carry /dev/pts across.
     host_view& hide_host_serial_ports(const std::string& stage_dir);
 

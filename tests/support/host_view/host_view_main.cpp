@@ -10,7 +10,7 @@
 //
 //   --netns PATH      enter the network namespace of PATH (/run/netns/NAME, /proc/PID/ns/net)
 //   --port-dir DIR    DIR is seen as the port directory /tmp/kestrum-<uid>
-//   --bind SRC DST    bind SRC over DST (recursively)
+//   --bind SRC DST    bind SRC over DST (recursively); a file DST is created when missing
 //   --tmpfs DST       an empty tmpfs over DST
 //   --sysfs DST       a sysfs of the network namespace at DST
 //   --mkdir DIR       create DIR (mode 0755) inside what was mounted so far
@@ -74,6 +74,11 @@ int main(int argc, char** argv) {
             }
             i += 1;
         } else if (option == "--bind" && argument(2) != nullptr) {
+            struct stat source {};
+            if (stat(argument(1), &source) == 0 && !S_ISDIR(source.st_mode)) {
+                const int fd = open(argument(2), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                if (fd >= 0) close(fd);
+            }
             if (mount(argument(1), argument(2), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
                 return fail(std::string("bind ") + argument(1) + " over " + argument(2));
             }
