@@ -1,19 +1,13 @@
 #include "transport/eth_devices.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "common/console.h"
 #include "transport/eth_usable_devices.h"
 #include "transport/platform/pcap_library.h"
 
-int eth_get_devices_under(const char* sysfs_root, const char* port_argument, device_list& list, size_t& count) {
+int eth_get_devices_under(const char* sysfs_root, device_list& list, size_t& count) {
     count = 0;
-    const char* suffix = nullptr;
-    if (port_argument != nullptr) {
-        const char* hyphen = strchr(port_argument, '-');
-        suffix = hyphen != nullptr ? hyphen + 1 : nullptr;
-    }
     const pcap_functions* pcap = pcap_library();
     if (pcap == nullptr) {
         return 2;
@@ -34,11 +28,7 @@ int eth_get_devices_under(const char* sysfs_root, const char* port_argument, dev
             break;
         }
         device_list_entry& entry = list[count];
-        if (suffix != nullptr) {
-            snprintf(entry.port, sizeof entry.port, "e%zu-%s", number, suffix);
-        } else {
-            snprintf(entry.port, sizeof entry.port, "e%zu", number);
-        }
+        snprintf(entry.port, sizeof entry.port, "e%zu", number);
         snprintf(entry.name, sizeof entry.name, "%s", device->name);
         snprintf(entry.description, sizeof entry.description, "%s",
                  device->description != nullptr ? device->description : "N/A");
@@ -48,10 +38,6 @@ int eth_get_devices_under(const char* sysfs_root, const char* port_argument, dev
     return 0;
 }
 
-int ex_eth_get_devices_for(const char* port_argument, device_list& list, size_t& count) {
-    return eth_get_devices_under(NETIF_SYSFS_ROOT, port_argument, list, count);
-}
-
 int ex_eth_get_devices(device_list& list, size_t& count) {
-    return eth_get_devices_under(NETIF_SYSFS_ROOT, nullptr, list, count);
+    return eth_get_devices_under(NETIF_SYSFS_ROOT, list, count);
 }

@@ -138,12 +138,12 @@ struct listing {
     int status = -1;
 };
 
-listing list_in(const netns_pair& net, const char* port_argument) {
-    netns_call_result r = run_in_netns(net.host_ns, [port_argument] {
+listing list_in(const netns_pair& net) {
+    netns_call_result r = run_in_netns(net.host_ns, [] {
         static device_list list;
         size_t count = 0;
         int status = 0;
-        std::string printed = capture_stdout([&] { status = ex_eth_get_devices_for(port_argument, list, count); });
+        std::string printed = capture_stdout([&] { status = ex_eth_get_devices(list, count); });
         std::string text = std::to_string(status) + "\n" + printed + "\f";
         for (size_t i = 0; i < count; ++i)
             text += std::string(list[i].port) + "|" + list[i].name + "|" + list[i].description + "\n";
@@ -167,15 +167,10 @@ listing list_in(const netns_pair& net, const char* port_argument) {
 TEST(EthDevicesTest, ANamespaceListsItsVethEndOnly) {
     netns_pair net;
     if (!net.ok) GTEST_SKIP() << net.skip_reason;
-    listing plain = list_in(net, nullptr);
+    listing plain = list_in(net);
     EXPECT_EQ(plain.status, 0) << plain.printed;
     EXPECT_EQ(plain.printed, "");
     EXPECT_EQ(plain.rows, std::vector<std::string>{"e0|" + net.host_if + "|N/A"});
-
-    listing suffixed = list_in(net, "ea-0212345678AB");
-    EXPECT_EQ(suffixed.rows, std::vector<std::string>{"e0-0212345678AB|" + net.host_if + "|N/A"});
-    listing no_hyphen = list_in(net, "ea");
-    EXPECT_EQ(no_hyphen.rows, std::vector<std::string>{"e0|" + net.host_if + "|N/A"});
 }
 
 TEST(EthDevicesTest, MoreThan64DevicesListTheFirst64) {
@@ -187,7 +182,7 @@ TEST(EthDevicesTest, MoreThan64DevicesListTheFirst64) {
         batch += "link add kd" + std::to_string(i) + " type veth peer name kp" + std::to_string(i) + "\n";
     write_file_bytes(dir.file("batch"), batch);
     ASSERT_TRUE(net.ip_host({"-batch", dir.file("batch")}));
-    listing many = list_in(net, nullptr);
+    listing many = list_in(net);
     EXPECT_EQ(many.status, 0);
     EXPECT_EQ(many.printed, "Count of available Ethernet devices exceeds the output buffer size (64) \n");
     ASSERT_EQ(many.rows.size(), 64u);
