@@ -40,8 +40,8 @@ struct sim_run {
 struct sim_fixture_options {
     std::vector<std::string> extra_args;  // more simulator arguments, e.g. {"--port", "120"}
     std::string port_directory;           // empty: the default /tmp/kestrum-<uid>
-    std::vector<std::string> launcher;    // runs the simulator under this command, e.g. ip netns exec NAME
     int ready_timeout_ms = 10000;
+    std::vector<std::string> launcher{};  // runs the simulator under this command, e.g. ip netns exec NAME
 };
 
 // The path of a scenario shipped in sim/scenarios/.
