@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "hex_bytes.h"
+#include "scenario_i2c.h"
 
 namespace kestrum_sim {
 
@@ -314,7 +315,7 @@ struct checker {
     }
 
     bool document(const json& root, scenario& out) {
-        if (!keys(root, "", {"chips", "logs", "faults", "uart", "comment"})) return false;
+        if (!keys(root, "", {"chips", "logs", "faults", "uart", "i2c", "comment"})) return false;
         if (root.contains("chips")) {
             const json& list = root.at("chips");
             if (!list.is_array() || list.empty()) return fail("/chips", "expected an array of at least one chip");
@@ -343,6 +344,10 @@ struct checker {
             }
         }
         if (root.contains("uart") && !uart(root.at("uart"), "/uart", out.uart)) return false;
+        if (root.contains("i2c")) {
+            std::string where, what;
+            if (!load_i2c_section(root.at("i2c"), out.i2c, where, what)) return fail(where, what);
+        }
         return true;
     }
 };
