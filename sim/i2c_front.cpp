@@ -126,7 +126,7 @@ void read_slave(i2c_front& f, slave_state& slave, size_t count, double now, std:
     if (!slave.pending || now < slave.ready_ms) return;
     size_t left = slave.reply.size() - slave.position;
     size_t taken = std::min(left, count);
-    std::memcpy(out.data(), slave.reply.data() + slave.position, taken);
+    if (taken > 0) std::memcpy(out.data(), slave.reply.data() + slave.position, taken);
     slave.position += taken;
     if (slave.position >= slave.reply.size()) {
         transcript_frame(f.ctx->log, "out", "response", slave.reply.data(), slave.reply.size(), nullptr, 0, slave.fault);

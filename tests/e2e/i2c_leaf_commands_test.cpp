@@ -141,9 +141,9 @@ TEST(I2cLeafCommands, AHeaderOfExactlySixteenBytesCompletesTheReply) {
     sim_fixture sim(scenario(R"({"header_length": 16})"), I2C);
     ASSERT_TRUE(sim.ok) << sim.error;
     sim_run run = sim.run({"i28", "ZEQGET", "00010300", "8"});
-    // The frame ends after its header: the decoder refuses it.
-    EXPECT_EQ(run.run.out.find("Timeout"), std::string::npos) << run.run.out;
-    EXPECT_EQ(run.run.out.find("Inconsistent"), std::string::npos) << run.run.out;
+    // The second read is of 0 bytes and the frame ends after its header,
+    // which the decoder refuses: no time-out, no length complaint.
+    EXPECT_EQ(run.run.out, "ZEQ code: FFFFFFF0 (Response parse error)\n");
     EXPECT_EQ(run.run.exit_status, 2);
 }
 
