@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "commands/log_records.h"
 #include "common/console.h"
 #include "protocol/leaf_requests.h"
 #include "protocol/result_codes.h"
@@ -69,6 +70,7 @@ int leaf_command(const leaf_args& leaf, const parsed_request& request, int mode)
     // A negative /bitrate is passed on as the unsigned rate it reads as, so the
     // port refuses it rather than quietly running at the default.
     const uint32_t bitrate = static_cast<uint32_t>(request.bitrate);
+    const uint32_t log_failures_before = log_file_failures();
     if (init_transport(leaf.port.name, bitrate) != 0) {
         return 2;
     }
@@ -91,7 +93,9 @@ int leaf_command(const leaf_args& leaf, const parsed_request& request, int mode)
         line_append(line, "\n");
         line_write(line);
     }
-    // Closing the transport does not change the outcome.
+    // Closing the transport does not change the outcome; a log record that
+    // could not be saved does.
     (void)deinit_transport();
-    return result == ZEQ_RESULT_OK ? 0 : 2;
+    const bool log_lost = log_file_failures() != log_failures_before;
+    return result == ZEQ_RESULT_OK && !log_lost ? 0 : 2;
 }

@@ -152,6 +152,9 @@ int apply_transport_options(const parsed_request& request, FILE*& log_file) {
             int error = errno;
             console_printf("Failed to open file '%s' for write. Errno %d '%s'\r\n", path, error, strerror(error));
         } else {
+            // Unbuffered: each record is one write, and a write that fails
+            // says so at once.
+            (void)setvbuf(file, nullptr, _IONBF, 0);
             if (g_setup.rif_log_file != nullptr) {
                 fclose(g_setup.rif_log_file);
             }
