@@ -1,5 +1,5 @@
 // kestrum-sim: a ZEQ chip to talk to without hardware.
-//   kestrum-sim --scenario FILE [--uart | --eth IFNAME] [--port N] [--transcript FILE] [--port-dir DIR]
+//   kestrum-sim --scenario FILE [--uart | --i2c | --eth IFNAME] [--port N] [--transcript FILE] [--port-dir DIR]
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,9 +15,10 @@
 namespace {
 
 constexpr const char usage[] =
-    "usage: kestrum-sim --scenario FILE [--uart | --eth IFNAME] [--port N] [--transcript FILE] [--port-dir DIR]\n"
+    "usage: kestrum-sim --scenario FILE [--uart | --i2c | --eth IFNAME] [--port N] [--transcript FILE] [--port-dir DIR]\n"
     "  --scenario FILE    the chips, leaves, log traffic and faults (JSON)\n"
     "  --uart             serve on a pseudo-terminal linked as port u<N> (the default)\n"
+    "  --i2c              serve virtual I2C adapters on <port-dir>/aardvark.sock; prints \"i2c <socket> <library folder>\"\n"
     "  --eth IFNAME       serve raw Ethernet frames on the network interface IFNAME\n"
     "  --port N           the port number, 100 to 255 (default: the scenario's, else the first free)\n"
     "  --transcript FILE  one JSON line per frame received and sent\n"
@@ -32,6 +33,7 @@ struct front_choice {
 };
 constexpr front_choice fronts[] = {
     {"--uart", &kestrum_sim::uart_front_ops, false},
+    {"--i2c", &kestrum_sim::i2c_front_ops, false},
     {"--eth", &kestrum_sim::eth_front_ops, true},
 };
 
