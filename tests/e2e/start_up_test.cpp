@@ -22,7 +22,8 @@ bool trace_run(sim_fixture& sim, const std::vector<std::string>& args, run_resul
                std::string& why) {
     temp_dir dir;
     const std::string trace = dir.file("trace");
-    std::vector<std::string> strace_args = {"-f", "-qq", "-o", trace, "-e",
+    // A traced process cannot run the leak checker of a sanitizer build.
+    std::vector<std::string> strace_args = {"-f", "-qq", "-o", trace, "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
                                             "trace=open,openat,getdents64,stat,lstat,newfstatat,readlink",
                                             KESTRUM_BIN};
     strace_args.insert(strace_args.end(), args.begin(), args.end());
