@@ -106,15 +106,6 @@ bool run_quietly(const std::vector<std::string>& args, int& exit_status, double&
     return true;
 }
 
-std::string min_client_path() {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "eth_min_client";
-    self[n] = '\0';
-    std::string path = self;
-    return path.substr(0, path.rfind('/') + 1) + "eth_min_client";
-}
-
 // What the measuring child found; `missed` when a target was not met.
 struct findings {
     std::string text;
@@ -223,7 +214,7 @@ void measure_timeout_cpu(const std::string& port, findings& out) {
 void measure_startup(const std::string& port, const std::string& interface, const std::string& chip_mac,
                      const std::string& request_hex, findings& out) {
     std::vector<double> kestrum_us, client_us;
-    std::string client = min_client_path();
+    std::string client = ETH_MIN_CLIENT_BIN;
     int failures = 0;
     for (int i = 0; i < STARTUP_RUNS; ++i) {
         int exit_status = 0;
