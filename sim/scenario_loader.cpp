@@ -11,6 +11,7 @@
 
 #include "hex_bytes.h"
 #include "scenario_flash.h"
+#include "scenario_topology.h"
 
 namespace kestrum_sim {
 
@@ -318,7 +319,7 @@ struct checker {
     }
 
     bool document(const json& root, scenario& out) {
-        if (!keys(root, "", {"chips", "logs", "faults", "uart", "comment"})) return false;
+        if (!keys(root, "", {"chips", "logs", "faults", "uart", "topology", "comment"})) return false;
         if (root.contains("chips")) {
             const json& list = root.at("chips");
             if (!list.is_array() || list.empty()) return fail("/chips", "expected an array of at least one chip");
@@ -335,6 +336,10 @@ struct checker {
             }
         } else {
             out.chips.emplace_back();
+        }
+        if (root.contains("topology")) {
+            std::string where, what;
+            if (load_topology(root.at("topology"), out, where, what) != 0) return fail(where, what);
         }
         if (root.contains("logs") && !logs(root.at("logs"), "/logs", out.logs)) return false;
         if (root.contains("faults")) {
