@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "flash_config.h"
+#include "i2c_config.h"
 #include "zeq_wire.h"
 
 namespace kestrum_sim {
@@ -100,6 +101,7 @@ struct scenario {
     log_config logs;
     std::vector<fault_config> faults;
     uart_config uart;
+    i2c_config i2c;
 };
 
 }  // namespace kestrum_sim
