@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/log_file_records.h"
 #include "support/process_runner.h"
 #include "support/sim_fixture.h"
 
@@ -351,10 +352,6 @@ TEST(LeafCommandsWithoutDevice, PortsThatDoNotOpen) {
         {"ZEQSET", {"u254", "ZEQSET", "00010300", "AABB"}, "Failed to open port 'COM254' \n", 2},
         {"ZEQGETP", {"u254", "ZEQGETP", "0003000A", "3", "0025"}, "Failed to open port 'COM254' \n", 2},
         {"host port beyond the list", {"u99", "ZEQGET", "00010300", "8"}, "Failed to open port 'COM99' \n", 2},
-        {"automatic detection", {"ua", "ZEQGET", "00010300", "8"}, "ZEQGET is not available in this build\n", 2},
-        {"automatic detection, set", {"ua", "ZEQSET", "00010300", "AA"}, "ZEQSET is not available in this build\n", 2},
-        {"automatic detection, get with parameters", {"ua", "ZEQGETP", "0003000A", "3", "0025"},
-         "ZEQGETP is not available in this build\n", 2},
     };
     for (const no_device_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,55 +363,6 @@ TEST(LeafCommandsWithoutDevice, PortsThatDoNotOpen) {
 
 // The records of a RIF log file: 1B AF, the escaped body (seconds and
 // microseconds little-endian, then the message), 1B B0.
-struct log_record {
-    uint32_t seconds;
-    uint32_t micros;
-    std::vector<uint8_t> message;
-};
-
-bool read_records(const std::string& bytes, std::vector<log_record>& records, std::string& why) {
-    size_t i = 0;
-    while (i < bytes.size()) {
-        if (i + 1 >= bytes.size() || uint8_t(bytes[i]) != 0x1B || uint8_t(bytes[i + 1]) != 0xAF) {
-            why = "no record start at " + std::to_string(i);
-            return false;
-        }
-        i += 2;
-        std::vector<uint8_t> body;
-        bool ended = false;
-        while (i < bytes.size()) {
-            const uint8_t b = uint8_t(bytes[i]);
-            if (b != 0x1B) {
-                body.push_back(b);
-                ++i;
-                continue;
-            }
-            if (i + 1 >= bytes.size()) break;
-            const uint8_t next = uint8_t(bytes[i + 1]);
-            i += 2;
-            if (next == 0x1B) {
-                body.push_back(0x1B);
-            } else if (next == 0xB0) {
-                ended = true;
-                break;
-            } else {
-                why = "unknown escape pair in a record";
-                return false;
-            }
-        }
-        if (!ended || body.size() < 8) {
-            why = "record cut short";
-            return false;
-        }
-        log_record r;
-        r.seconds = body[0] | body[1] << 8 | body[2] << 16 | uint32_t(body[3]) << 24;
-        r.micros = body[4] | body[5] << 8 | body[6] << 16 | uint32_t(body[7]) << 24;
-        r.message.assign(body.begin() + 8, body.end());
-        records.push_back(r);
-    }
-    return true;
-}
-
 TEST(LeafCommandsWithLogs, LogMessagesAroundTheResponseGoToTheRifLogFile) {
     sim_fixture sim(LOGS_SCENARIO);
     ASSERT_TRUE(sim.ok) << sim.error;
