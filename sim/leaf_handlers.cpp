@@ -6,11 +6,15 @@ namespace kestrum_sim {
 
 extern const leaf_ops identity_leaf_ops;
 extern const leaf_ops store_leaf_ops;
+extern const leaf_ops eprom_leaf_ops;
+extern const leaf_ops iram_leaf_ops;
 
 namespace {
 
 constexpr const leaf_ops* handler_entries[] = {
     &identity_leaf_ops,
+    &eprom_leaf_ops,
+    &iram_leaf_ops,
     &store_leaf_ops,
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "flash_config.h"
 #include "i2c_config.h"
 #include "zeq_wire.h"
 
@@ -48,6 +49,7 @@ struct chip_config {
     uint8_t identity[8] = {0xC0, 0x11, 0x51, 0x06, 0x00, 0x00, 0x00, 0x06};
     bool checksum = false;              // replies carry flags 0x07 and a checksum byte
     std::vector<leaf_config> leaves;
+    flash_config flash;                 // flash banks and IRAM behind the EPROM and IRAM leaves
 };
 
 // Log messages the device sends on its own.
