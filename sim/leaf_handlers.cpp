@@ -5,12 +5,16 @@
 namespace kestrum_sim {
 
 extern const leaf_ops identity_leaf_ops;
+extern const leaf_ops log_leaf_ops;
+extern const leaf_ops tba_leaf_ops;
 extern const leaf_ops store_leaf_ops;
 
 namespace {
 
 constexpr const leaf_ops* handler_entries[] = {
     &identity_leaf_ops,
+    &log_leaf_ops,
+    &tba_leaf_ops,
     &store_leaf_ops,
 };
 
