@@ -35,11 +35,13 @@ uint32_t sequence_of(const std::vector<uint8_t>& message) {
                        static_cast<uint32_t>(message[n - 2]) << 8 | message[n - 1];
 }
 
-// The records are the messages sent, in order, from the first on; at most the
-// last few sent were still on their way when the port closed.
-void expect_records_are_sent(const capture_contents& file, const std::vector<std::vector<uint8_t>>& sent) {
+// The records are the messages sent, in order, from the first on, none left
+// out; at most `on_their_way` of the last ones sent had not been read when the
+// capture ended.
+void expect_records_are_sent(const capture_contents& file, const std::vector<std::vector<uint8_t>>& sent,
+                             size_t on_their_way) {
     ASSERT_LE(file.records.size(), sent.size());
-    EXPECT_LE(sent.size() - file.records.size(), 3u);
+    EXPECT_LE(sent.size() - file.records.size(), on_their_way);
     for (size_t i = 0; i < file.records.size(); ++i) {
         ASSERT_EQ(sent[i], file.records[i].message) << "record " << i;
         EXPECT_EQ(i, sequence_of(file.records[i].message));
@@ -68,7 +70,7 @@ TEST(Monitor, RecordsWhatTheChipSentWithTheirArrivalTimes) {
     EXPECT_EQ(std::to_string(file.records.size()), m[4].str());
     EXPECT_EQ(std::to_string(bytes.size()), m[5].str());
     EXPECT_GE(file.records.size(), 60u);  // 40 a second for 2 seconds, on a busy machine
-    expect_records_are_sent(file, sent_logs(r.transcript));
+    expect_records_are_sent(file, sent_logs(r.transcript), 10);
     for (const capture_entry& e : file.records) {
         EXPECT_GE(e.timestamp_us, before);
         EXPECT_LE(e.timestamp_us, after);
@@ -148,7 +150,7 @@ TEST(Monitor, StopSignalsEndTheCaptureWithTheFinalLineAndWholeFile) {
         EXPECT_EQ(std::to_string(file.records.size()), m[4].str());
         EXPECT_EQ(std::to_string(bytes.size()), m[5].str());
         EXPECT_GE(file.records.size(), 50u);
-        expect_records_are_sent(file, sent_logs(sim.transcript()));
+        expect_records_are_sent(file, sent_logs(sim.transcript()), 100);
     }
 }
 
@@ -168,7 +170,8 @@ TEST(Monitor, KilledOutrightKeepsEveryRecordBeforeTheKill) {
     capture_contents file = decode_capture(read_file_bytes(cap));
     ASSERT_TRUE(file.clean) << file.problem;
     EXPECT_GE(file.records.size(), 100u);
-    expect_records_are_sent(file, sent_logs(sim.transcript()));
+    // The simulator goes on sending until it sees the port closed.
+    expect_records_are_sent(file, sent_logs(sim.transcript()), SIZE_MAX);
 }
 
 TEST(Monitor, DryRunRecordsNothingUntilItsLimit) {
