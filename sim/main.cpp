@@ -18,6 +18,7 @@ constexpr const char usage[] =
     "usage: kestrum-sim --scenario FILE [--uart] [--port N] [--transcript FILE] [--port-dir DIR]\n"
     "  --scenario FILE    the chips, leaves, log traffic and faults (JSON)\n"
     "  --uart             serve on a pseudo-terminal linked as port u<N> (the default)\n"
+    "  --i2c              serve virtual I2C adapters on <port-dir>/aardvark.sock; prints \"i2c <socket> <library folder>\"\n"
     "  --port N           the port number, 100 to 255 (default: the scenario's, else the first free)\n"
     "  --transcript FILE  one JSON line per frame received and sent\n"
     "  --port-dir DIR     the port directory (default /tmp/kestrum-<uid>)\n"
@@ -30,6 +31,7 @@ struct front_choice {
 };
 constexpr front_choice fronts[] = {
     {"--uart", &kestrum_sim::uart_front_ops},
+    {"--i2c", &kestrum_sim::i2c_front_ops},
 };
 
 int refuse(const std::string& message) {

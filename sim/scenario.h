@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "i2c_config.h"
 #include "scenario_logs.h"
 #include "zeq_wire.h"
 
@@ -104,6 +105,7 @@ struct scenario {
     log_config logs;
     std::vector<fault_config> faults;
     uart_config uart;
+    i2c_config i2c;
 };
 
 }  // namespace kestrum_sim

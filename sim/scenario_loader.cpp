@@ -10,7 +10,9 @@
 #include <string_view>
 
 #include "hex_bytes.h"
+#include "scenario_i2c.h"
 #include "scenario_logs_reader.h"
+#include "scenario_topology.h"
 
 namespace kestrum_sim {
 
@@ -319,7 +321,7 @@ struct checker {
     }
 
     bool document(const json& root, scenario& out) {
-        if (!keys(root, "", {"chips", "logs", "faults", "uart", "comment"})) return false;
+        if (!keys(root, "", {"chips", "logs", "faults", "uart", "i2c", "topology", "comment"})) return false;
         if (root.contains("chips")) {
             const json& list = root.at("chips");
             if (!list.is_array() || list.empty()) return fail("/chips", "expected an array of at least one chip");
@@ -337,6 +339,10 @@ struct checker {
         } else {
             out.chips.emplace_back();
         }
+        if (root.contains("topology")) {
+            std::string where, what;
+            if (load_topology(root.at("topology"), out, where, what) != 0) return fail(where, what);
+        }
         if (root.contains("logs") && !logs(root.at("logs"), "/logs", out.logs)) return false;
         if (root.contains("faults")) {
             const json& list = root.at("faults");
@@ -348,6 +354,10 @@ struct checker {
             }
         }
         if (root.contains("uart") && !uart(root.at("uart"), "/uart", out.uart)) return false;
+        if (root.contains("i2c")) {
+            std::string where, what;
+            if (!load_i2c_section(root.at("i2c"), out.i2c, where, what)) return fail(where, what);
+        }
         return true;
     }
 };

@@ -57,6 +57,7 @@ struct front_ops {
 };
 
 extern const front_ops uart_front_ops;
+extern const front_ops i2c_front_ops;
 
 // Serves until SIGINT, SIGTERM or SIGHUP, or until `control_fd` (standard
 // input) reaches its end; `control_fd` -1 is not watched. The line "sync" on

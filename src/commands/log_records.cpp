@@ -10,6 +10,8 @@ namespace {
 constexpr uint8_t RIF_ESC = 0x1B;
 constexpr uint8_t RIF_END = 0xB0;
 
+uint32_t g_log_file_failures = 0;
+
 void put_le32(uint8_t* out, uint32_t value) {
     out[0] = static_cast<uint8_t>(value);
     out[1] = static_cast<uint8_t>(value >> 8);
@@ -80,9 +82,20 @@ int log_file_writer(const uint8_t* record, size_t length, void* context) {
         return -1;
     }
     size_t written = fwrite(record, 1, length, file);
-    if (written < length) {
-        console_printf("Failed to save RIF log %zd bytes: writen=%zd, ferror=%d\r\n", static_cast<ssize_t>(length),
-                       static_cast<ssize_t>(written), ferror(file));
+    const int flushed = fflush(file);
+    if (written == length && flushed == 0) {
+        return 0;
     }
-    return fflush(file);
+    // A failed flush drops what the stream held, this record included.
+    if (flushed != 0) {
+        written = 0;
+    }
+    ++g_log_file_failures;
+    console_printf("Failed to save RIF log %zd bytes: writen=%zd, ferror=%d\r\n", static_cast<ssize_t>(length),
+                   static_cast<ssize_t>(written), ferror(file));
+    return flushed != 0 ? flushed : EOF;
+}
+
+uint32_t log_file_failures() {
+    return g_log_file_failures;
 }

@@ -33,5 +33,11 @@ struct log_counters {
 void rif_log_record_writer(rif_receiver& rif, const uint8_t* message, size_t length);
 
 // log_hook writing each record to the FILE* context and flushing it at once.
-// Returns the flush result (0 on success).
+// A record whose write or flush fails prints "Failed to save RIF log ..."
+// (writen: the bytes known to have reached the file) and is counted in
+// log_file_failures. Returns 0 when the record reached the file, else nonzero.
 int log_file_writer(const uint8_t* record, size_t length, void* file);
+
+// Records that log_file_writer could not save since the process started. A
+// command compares it before and after its work and fails when it grew.
+[[nodiscard]] uint32_t log_file_failures();

@@ -128,10 +128,28 @@ void take_table_byte(start_layout_scan& scan, uint8_t byte) {
     }
 }
 
+// True when a bank listed after the current one, above it, starts before
+// end: the record reaches it, so the current bank's header, not seen so far,
+// would only come out of order (the current bank holds the later one).
+bool later_bank_reached(const start_layout_scan& scan, uint64_t end) {
+    const uint32_t current_start = scan.out->entries[scan.current].StartAddress;
+    for (uint32_t k = scan.current + 1; k < scan.stored; ++k) {
+        const uint32_t later = scan.out->entries[k].StartAddress;
+        if (later > current_start && later < end) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Looks for the banks' headers in data[from, count) of a record whose first
-// data byte is at absolute address start.
-scan_result scan_banks(start_layout_scan& scan, const uint8_t* data, size_t from, size_t count, uint32_t start) {
+// data byte is at absolute address start. In the record that ends the table
+// (table_record) only headers after the table are read and no bank is
+// given up; the banks are looked for in the records that follow.
+scan_result scan_banks(start_layout_scan& scan, const uint8_t* data, size_t from, size_t count, uint32_t start,
+                       bool table_record) {
     size_t i = from;
+    const uint64_t end = static_cast<uint64_t>(start) + count;
     for (;;) {
         if (scan.reading_bank_header) {
             size_t need = (scan.out->entries[scan.current].is_upt ? UPT_BANK_HEADER_SIZE : FW_BANK_HEADER_SIZE) -
@@ -152,26 +170,32 @@ scan_result scan_banks(start_layout_scan& scan, const uint8_t* data, size_t from
         if (scan.current >= scan.stored) {
             return SCAN_MORE;  // nothing more to look for; read on to the end-of-file record
         }
-        bank_entry& bank = scan.out->entries[scan.current];
-        uint32_t here = start + static_cast<uint32_t>(i);
-        if (bank.StartAddress < here) {
-            // Its header is not in the data seen so far and cannot follow
-            // in ascending records: the bank is not in the file.
+        const bank_entry& bank = scan.out->entries[scan.current];
+        const uint32_t first = table_record ? start + static_cast<uint32_t>(i) : start;
+        if (bank.StartAddress >= first && bank.StartAddress < end) {
+            i = bank.StartAddress - start;
+            scan.reading_bank_header = true;
+            scan.bank_header_have = 0;
+            continue;
+        }
+        if (table_record) {
+            return SCAN_MORE;
+        }
+        // A bank that ended before this record, or that a later bank shows
+        // to be passed, is not in the file.
+        const bool ended = static_cast<uint64_t>(bank.StartAddress) + bank.Size <= start;
+        if (bank.StartAddress < start && (ended || later_bank_reached(scan, end))) {
             ++scan.current;
             continue;
         }
-        if (bank.StartAddress - start >= count) {
-            return SCAN_MORE;  // the bank lies beyond this record
-        }
-        i = bank.StartAddress - start;
-        scan.reading_bank_header = true;
-        scan.bank_header_have = 0;
+        return SCAN_MORE;  // the bank lies beyond this record, or may still come
     }
 }
 
 scan_result scan_start_layout_record(start_layout_scan& scan, const hex_record& record, uint32_t start) {
     size_t i = 0;
     size_t count = record.byte_count;
+    const bool table_record = scan.phase != PHASE_BANKS;
     if (scan.phase == PHASE_HEADER && scan.header_have == 0 && count > 0) {
         scan.header_address = start;
     }
@@ -195,11 +219,28 @@ scan_result scan_start_layout_record(start_layout_scan& scan, const hex_record& 
                        static_cast<unsigned>(IMAGE_MAX_BANKS + 1), IMAGE_MAX_BANKS);
         return SCAN_MORE;
     }
-    return scan_banks(scan, record.record_data, i, count, start);
+    return scan_banks(scan, record.record_data, i, count, start, table_record);
+}
+
+// How one layout attempt ended. A cut-off image is no description at all:
+// its MagicNumber was valid but the end-of-file record came before its
+// header or table was complete, so no other layout may describe it.
+enum layout_attempt { LAYOUT_FITS, LAYOUT_DOES_NOT_FIT, LAYOUT_CUT_OFF };
+
+layout_attempt does_not_fit(image_description& out) {
+    out.count = 0;
+    return LAYOUT_DOES_NOT_FIT;
+}
+
+// Record types that carry no image data (start segment, start linear
+// address): the description reader passes over them.
+bool is_start_address_record(const hex_record& record) {
+    return record.record_type == HEX_RECORD_START_SEGMENT_ADDRESS ||
+           record.record_type == HEX_RECORD_START_LINEAR_ADDRESS;
 }
 
 // The bank-table and start-header layouts.
-int read_start_layout(fw_file& file, uint32_t tag, image_description& out) {
+layout_attempt read_start_layout(fw_file& file, uint32_t tag, image_description& out) {
     start_layout_scan scan{};
     scan.tag = tag;
     scan.kind = file.file_kind;
@@ -212,8 +253,10 @@ int read_start_layout(fw_file& file, uint32_t tag, image_description& out) {
     hex_record record;
     for (;;) {
         if (read_hex_record(file.file, line, record) != HEX_READ_RECORD) {
-            out.count = 0;
-            return 2;  // a line that is not a record, or no end-of-file record
+            return does_not_fit(out);  // a line that is not a record, or no end-of-file record
+        }
+        if (is_start_address_record(record)) {
+            continue;
         }
         switch (record.record_type) {
             case HEX_RECORD_DATA:
@@ -222,28 +265,28 @@ int read_start_layout(fw_file& file, uint32_t tag, image_description& out) {
                 linear = hex_extended_linear_address(record, HEX_ELA_MASK_64MIB);
                 continue;
             case HEX_RECORD_END_OF_FILE:
-                // A truncated image header or table is no description; a bank
-                // header cut short leaves that bank not found.
+                // A header or table cut short behind a valid MagicNumber is
+                // no description; a bank header cut short leaves that bank
+                // not found.
                 if (scan.phase != PHASE_BANKS) {
+                    const bool magic_valid = scan.header_have >= 4;
                     out.count = 0;
-                    return 2;
+                    return magic_valid ? LAYOUT_CUT_OFF : LAYOUT_DOES_NOT_FIT;
                 }
                 if (scan.reading_bank_header) {
                     scan.out->entries[scan.current].identity = fw_identity{};
                 }
-                return 0;
+                return LAYOUT_FITS;
             default:
-                out.count = 0;
-                return 2;
+                return does_not_fit(out);
         }
         switch (scan_start_layout_record(scan, record, linear + record.address)) {
             case SCAN_MORE:
                 break;
             case SCAN_COMPLETE:
-                return 0;
+                return LAYOUT_FITS;
             case SCAN_FAILED:
-                out.count = 0;
-                return 2;
+                return does_not_fit(out);
         }
     }
 }
@@ -251,7 +294,7 @@ int read_start_layout(fw_file& file, uint32_t tag, image_description& out) {
 // The fixed-address layouts: the MagicNumber at magic_address and, below it,
 // the FW info word and the Extended FW info word. The twelve bytes are
 // gathered from whichever data records hold them.
-int read_fixed_layout(fw_file& file, uint32_t magic_address, image_description& out) {
+layout_attempt read_fixed_layout(fw_file& file, uint32_t magic_address, image_description& out) {
     const uint32_t base = magic_address - 8;
     uint8_t window[12] = {};
     bool known[12] = {};
@@ -265,8 +308,10 @@ int read_fixed_layout(fw_file& file, uint32_t magic_address, image_description& 
     hex_record record;
     for (;;) {
         if (read_hex_record(file.file, line, record) != HEX_READ_RECORD) {
-            out.count = 0;
-            return 2;
+            return does_not_fit(out);
+        }
+        if (is_start_address_record(record)) {
+            continue;
         }
         switch (record.record_type) {
             case HEX_RECORD_DATA:
@@ -276,13 +321,11 @@ int read_fixed_layout(fw_file& file, uint32_t magic_address, image_description& 
                 continue;
             case HEX_RECORD_END_OF_FILE:
                 if (magic_seen) {
-                    out.count = 0;
-                    return 2;  // a MagicNumber cut short is not a valid one
+                    return does_not_fit(out);  // a MagicNumber cut short is not a valid one
                 }
-                return 0;  // the single entry was not found
+                return LAYOUT_FITS;  // the single entry was not found
             default:
-                out.count = 0;
-                return 2;
+                return does_not_fit(out);
         }
         uint32_t start = linear + record.address;
         for (uint32_t k = 0; k < 12; ++k) {
@@ -299,25 +342,18 @@ int read_fixed_layout(fw_file& file, uint32_t magic_address, image_description& 
             continue;
         }
         if (!is_image_magic(fw_word(window + 8, file.file_kind))) {
-            out.count = 0;
-            return 2;
+            return does_not_fit(out);
         }
         bank_entry& entry = out.entries[0];
         entry.StartAddress = base;
         identity_from_info_words(fw_word(window + 4, file.file_kind), fw_word(window, file.file_kind),
                                  entry.identity);
         entry.exists = 1;
-        return 0;
+        return LAYOUT_FITS;
     }
 }
 
-}  // namespace
-
-bool is_image_magic(uint32_t word) {
-    return word == IMAGE_MAGIC_A || word == IMAGE_MAGIC_B;
-}
-
-int read_bank_table(fw_file& file, uint32_t layout_tag, image_description& out) {
+layout_attempt attempt_layout(fw_file& file, uint32_t layout_tag, image_description& out) {
     out.count = 0;
     switch (layout_tag) {
         case LAYOUT_BANK_TABLE:
@@ -328,8 +364,18 @@ int read_bank_table(fw_file& file, uint32_t layout_tag, image_description& out) 
         case LAYOUT_BRESKA_FIXED:
             return read_fixed_layout(file, BRESKA_MAGIC_ADDRESS, out);
         default:
-            return 2;
+            return LAYOUT_DOES_NOT_FIT;
     }
+}
+
+}  // namespace
+
+bool is_image_magic(uint32_t word) {
+    return word == IMAGE_MAGIC_A || word == IMAGE_MAGIC_B;
+}
+
+int read_bank_table(fw_file& file, uint32_t layout_tag, image_description& out) {
+    return attempt_layout(file, layout_tag, out) == LAYOUT_FITS ? 0 : 2;
 }
 
 int describe_fw_file(const char* path, image_description& out) {
@@ -361,8 +407,15 @@ int describe_fw_file(const char* path, image_description& out) {
     constexpr uint32_t TRY_ORDER[] = {LAYOUT_BANK_TABLE, LAYOUT_START_HEADER, LAYOUT_QN41_FIXED,
                                       LAYOUT_BRESKA_FIXED};
     for (uint32_t tag : TRY_ORDER) {
-        if (rewind_fw_file(file) == 0 && read_bank_table(file, tag, out) == 0) {
+        if (rewind_fw_file(file) != 0) {
+            continue;
+        }
+        const layout_attempt attempt = attempt_layout(file, tag, out);
+        if (attempt == LAYOUT_FITS) {
             return 0;
+        }
+        if (attempt == LAYOUT_CUT_OFF) {
+            break;
         }
     }
     out.count = 0;

@@ -49,13 +49,16 @@ struct image_description {
 [[nodiscard]] bool is_image_magic(uint32_t word);
 
 // Reads the description of one layout from where the file stands. 0 with the
-// description, 2 when the layout does not fit. Prints only the warnings
-// about tables of more than IMAGE_MAX_BANKS banks.
+// description, 2 when the layout does not fit or the image is cut off (a
+// valid MagicNumber, then the end-of-file record before the header or table
+// is complete). Start-address records (types 3, 5) are passed over. Prints
+// only the warnings about tables of more than IMAGE_MAX_BANKS banks.
 [[nodiscard]] int read_bank_table(fw_file& file, uint32_t layout_tag, image_description& out);
 
 // Opens path and describes it whatever its kind: an image by the first layout
-// that fits (bank table, start header, QN41, BRESKA), a UPT file by its
-// header (full, then short). 0, or 2 after its message.
+// that fits (bank table, start header, QN41, BRESKA; a cut-off image by
+// none), a UPT file by its header (full, then short). 0, or 2 after its
+// message.
 [[nodiscard]] int describe_fw_file(const char* path, image_description& out);
 
 // The identity of the first entry whose header was found. False, and out

@@ -86,12 +86,18 @@ int read_zeqparse(size_t n, const char* const* args, parsed_request& request) {
     return read_packet_argument(n, args, request.packet);
 }
 
+// A word after the keyword is an option only when it names one, so that an
+// absolute path stays a positional word.
+bool is_option_word(const char* word) {
+    return word[0] == '/' && is_option_name(word);
+}
+
 // Walks all n words: options (which may consume the next word) are read into
 // the request, every other word is counted as positional.
 int read_options_and_count(size_t n, const char* const* args, parsed_request& request, size_t& positional) {
     positional = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (args[i][0] == '/') {
+        if (is_option_word(args[i])) {
             if (parse_option(args, i, n, request, i) != 0) {
                 return 2;
             }
@@ -160,7 +166,7 @@ int read_monitor(size_t n, const char* const* args, parsed_request& request) {
         return 2;
     }
     for (size_t i = 2; i < n; ++i) {
-        if (args[i][0] == '/') {
+        if (is_option_word(args[i])) {
             if (parse_option(args, i, n, request, i) != 0) {
                 return 2;
             }

@@ -3,6 +3,7 @@
 #include "commands/discover_mac.h"
 #include "commands/fwlogs.h"
 #include "commands/leaf_command.h"
+#include "commands/leaf_request.h"
 #include "commands/monitor.h"
 #include "commands/multiport_zeqget.h"
 #include "commands/tbalogs.h"
@@ -13,8 +14,7 @@
 
 namespace {
 
-// Modes of the leaf command handler and operations of the flash command entry.
-enum : int { LEAF_MODE_GET = 0, LEAF_MODE_GET_PARAMS = 1, LEAF_MODE_SET = 2 };
+// Operations of the flash command entry.
 enum : int { FLASH_OP_ERASE = 0, FLASH_OP_BURN = 2, FLASH_OP_VERIFY = 3, FLASH_OP_LOAD = 4 };
 
 using command_handler = int (*)(const parsed_request& request);

@@ -174,6 +174,10 @@ const option_entry* find_option(const char* word) {
 
 }  // namespace
 
+bool is_option_name(const char* word) {
+    return find_option(word) != nullptr;
+}
+
 int parse_option(const char* const* words, size_t index, size_t count, parsed_request& request, size_t& last) {
     const char* word = words[index];
     const option_entry* option = find_option(word);

@@ -292,7 +292,7 @@ int build_request(uint16_t type, uint32_t leaf_address, const dest_address& dest
         default:
             return 2;
     }
-    if (out == nullptr || data_length > 0xFFFF) {
+    if (out == nullptr) {
         return 2;
     }
 
@@ -325,6 +325,8 @@ int build_request(uint16_t type, uint32_t leaf_address, const dest_address& dest
     frame.type = type;
     frame.body_length = static_cast<uint16_t>(frame_length - ZEQ_HEADER_SIZE);
     frame.leaf_address = leaf_address;
+    // A requested size is sent as its low 16 bits (-1 asks for 0xFFFF); a
+    // set's count is at most the data area.
     frame.data_length = static_cast<uint16_t>(data_length);
     frame.status = 0;
     frame.param_length = static_cast<uint16_t>(param_length);

@@ -160,10 +160,11 @@ struct walk_cursor {
 
 // Builds one request frame into `out` (ZEQ_FRAME_BUFFER_SIZE bytes).
 // `type` is ZEQ_TYPE_GET, ZEQ_TYPE_SET or ZEQ_TYPE_GET_PARAMS; `data_length`
-// is the requested size (get types) or the number of `data` bytes (set);
-// `data` is read only for a set, `params` only for a get with parameters.
-// Returns 0 with the frame's byte count in `length`, or 2 (unknown type,
-// a count that does not fit the frame) with `length` unchanged.
+// is the requested size (get types, sent as its low 16 bits) or the number
+// of `data` bytes (set); `data` is read only for a set, `params` only for a
+// get with parameters. Returns 0 with the frame's byte count in `length`, or
+// 2 (unknown type, data or parameters that do not fit the frame) with
+// `length` unchanged.
 [[nodiscard]] int build_request(uint16_t type, uint32_t leaf_address, const dest_address& dest,
                                 uint32_t data_length, const uint8_t* data, uint32_t param_length,
                                 const uint8_t* params, uint8_t* out, size_t& length);

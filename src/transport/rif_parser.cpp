@@ -71,7 +71,9 @@ void rif_parse_byte(rif_receiver& rif, uint8_t byte) {
                 rif.kind = byte;
                 rif.payload_len = 0;
                 rif.state = RIF_STATE_IN_MESSAGE;
-            } else {
+            } else if (byte != RIF_ESC) {
+                // A repeated escape is a new escape at start: a stray 1B on
+                // the line does not hide the message behind it.
                 rif.state = RIF_STATE_IDLE;
             }
             break;

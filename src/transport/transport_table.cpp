@@ -22,6 +22,8 @@ transport_flags g_flags{};
 struct command_setup {
     FILE* rif_log_file;
     bool interrupt_pin_given;
+    bool log_file_held;     // one log file for every transport of the run
+    bool log_file_created;  // while held: the file was created (or its creation failed)
 };
 command_setup g_setup{};
 
@@ -146,12 +148,22 @@ int apply_transport_options(const parsed_request& request, FILE*& log_file) {
         request.output_file != nullptr) {
         path = request.output_file;
     }
-    if (path != nullptr) {
+    if (path != nullptr && g_setup.log_file_held && g_setup.log_file_created) {
+        transport_slot* slot = get_transport(0);
+        if (slot != nullptr && g_setup.rif_log_file != nullptr) {
+            slot->rif.log_hook = log_file_writer;
+            slot->rif.log_context = g_setup.rif_log_file;
+        }
+    } else if (path != nullptr) {
+        g_setup.log_file_created = true;
         FILE* file = fopen(path, "wb");
         if (file == nullptr) {
             int error = errno;
             console_printf("Failed to open file '%s' for write. Errno %d '%s'\r\n", path, error, strerror(error));
         } else {
+            // Unbuffered: each record is one write, and a write that fails
+            // says so at once.
+            (void)setvbuf(file, nullptr, _IONBF, 0);
             if (g_setup.rif_log_file != nullptr) {
                 fclose(g_setup.rif_log_file);
             }
@@ -185,7 +197,7 @@ int deinit_transport() {
         slot->rif.log_hook = nullptr;
         slot->rif.log_context = nullptr;
     }
-    if (g_setup.rif_log_file != nullptr) {
+    if (g_setup.rif_log_file != nullptr && !g_setup.log_file_held) {
         fclose(g_setup.rif_log_file);
         g_setup.rif_log_file = nullptr;
     }
@@ -204,6 +216,20 @@ int deinit_transport() {
     }
     g_table.current_devIdx = DEVIDX_NONE;
     return status;
+}
+
+void hold_rif_log_file() {
+    g_setup.log_file_held = true;
+    g_setup.log_file_created = false;
+}
+
+void release_rif_log_file() {
+    if (g_setup.rif_log_file != nullptr) {
+        fclose(g_setup.rif_log_file);
+        g_setup.rif_log_file = nullptr;
+    }
+    g_setup.log_file_held = false;
+    g_setup.log_file_created = false;
 }
 
 int release_transport(transport_slot& slot) {

@@ -173,6 +173,14 @@ struct port_name_fields {
 // by the table and is closed by deinit_transport.
 [[nodiscard]] int apply_transport_options(const parsed_request& request, FILE*& log_file);
 
+// Automatic detection runs one command set-up and tear-down per port in one
+// run. While the RIF log file is held, only the first apply_transport_options
+// of the run creates it (truncating); the later ones attach the same open file
+// to their transport, and deinit_transport detaches it without closing it, so
+// the file receives the records of every port in turn. The release closes it.
+void hold_rif_log_file();
+void release_rif_log_file();
+
 // End of a command: detaches and closes the RIF log file, closes the current
 // transport and frees its slot, clears the current device index. 2 when there
 // was no transport or its close failed.

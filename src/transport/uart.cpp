@@ -76,6 +76,50 @@ void wait_for_input(uint32_t devIdx, uint32_t timeout_ms) {
     return 0;
 }
 
+void print_unexpected_response(const rif_receiver& rif) {
+    static text_line line;
+    line_reset(line);
+    line_append(line, "Warning! Unexpected response has been received and discarded:");
+    line_append_hex(line, rif.response, rif.response_len);
+    line_append(line, "\n");
+    line_write(line);
+}
+
+// Parses the bytes held in raw while a reply is awaited. The first response
+// they complete becomes the reply (at most reply_capacity bytes); a later one
+// in the same bytes is dropped, and shown with /debug. True when a reply was
+// taken.
+bool parse_for_reply(rif_receiver& rif, uint8_t* reply, size_t reply_capacity, uint64_t& reply_length,
+                     uint32_t start) {
+    bool taken = false;
+    const uint32_t end = rif.raw_count < RIF_RAW_SIZE ? rif.raw_count : static_cast<uint32_t>(RIF_RAW_SIZE);
+    for (; rif.raw_parsed < end; ++rif.raw_parsed) {
+        rif_parse_byte(rif, rif.raw[rif.raw_parsed]);
+        if (rif.response_ready == 0) {
+            continue;
+        }
+        rif.response_ready = 0;
+        if (taken) {
+            if (transport_debug()) {
+                print_unexpected_response(rif);
+            }
+            continue;
+        }
+        const size_t length = rif.response_len < reply_capacity ? rif.response_len : reply_capacity;
+        for (size_t i = 0; i < length; ++i) {
+            reply[i] = rif.response[i];
+        }
+        reply_length = length;
+        taken = true;
+        if (transport_debug()) {
+            console_printf("Response receiving time [ms]: %u \n", ex_get_tick_count() - start);
+        }
+    }
+    rif.raw_parsed = 0;
+    rif.raw_count = 0;
+    return taken;
+}
+
 [[nodiscard]] int reopen(transport_slot& slot) {
     slot.bitrate = UART_DEFAULT_BITRATE;
     uart_reset_receiver(slot.rif);
@@ -97,12 +141,7 @@ int uart_exchange(transport_slot& slot, const uint8_t* request, uint32_t request
         return status;
     }
     if (rif.response_ready != 0) {
-        static text_line line;
-        line_reset(line);
-        line_append(line, "Warning! Unexpected response has been received and discarded:");
-        line_append_hex(line, rif.response, rif.response_len);
-        line_append(line, "\n");
-        line_write(line);
+        print_unexpected_response(rif);
     }
     rif.state = RIF_STATE_IDLE;
 
@@ -124,21 +163,9 @@ int uart_exchange(transport_slot& slot, const uint8_t* request, uint32_t request
         uint32_t bytes_read = 0;
         if (ex_uart_read(slot.devIdx, bytes_read, rif.raw + rif.raw_count) == 0) {
             rif.raw_count += bytes_read;
-            rif_parse_raw(rif);
-            if (rif.response_ready != 0) {
-                size_t length = rif.response_len < reply_capacity ? rif.response_len : reply_capacity;
-                for (size_t i = 0; i < length; ++i) {
-                    reply[i] = rif.response[i];
-                }
-                reply_length = length;
-                if (transport_debug()) {
-                    console_printf("Response receiving time [ms]: %u \n", ex_get_tick_count() - start);
-                }
+            if (parse_for_reply(rif, reply, reply_capacity, reply_length, start)) {
+                return 0;
             }
-        }
-        if (rif.response_ready != 0) {
-            rif.response_ready = 0;
-            return 0;
         }
         uint32_t elapsed = ex_get_tick_count() - start;
         if (elapsed >= slot.timeout_ms) {

@@ -179,11 +179,20 @@ TEST_F(LogRecordsTest, ShortWriteIsReported) {
     EXPECT_EQ("Failed to save RIF log 5 bytes: writen=0, ferror=1\r\n", printed);
     fclose(full);
 
-    // Buffered, the write succeeds and the flush reports the failure.
-    FILE* buffered = fopen("/dev/full", "wb");
+    // Buffered, the write succeeds and the failed flush drops the record:
+    // reported the same way, nothing known to have reached the file.
+    static FILE* buffered;
+    buffered = fopen("/dev/full", "wb");
     ASSERT_NE(nullptr, buffered);
-    const uint8_t record[] = {0x1B, 0xAF, 0x00, 0x1B, 0xB0};
-    EXPECT_NE(0, log_file_writer(record, sizeof record, buffered));
+    const uint32_t failures = log_file_failures();
+    static int returned;
+    printed = captured([] {
+        const uint8_t record[] = {0x1B, 0xAF, 0x00, 0x1B, 0xB0};
+        returned = log_file_writer(record, sizeof record, buffered);
+    });
+    EXPECT_NE(0, returned);
+    EXPECT_EQ("Failed to save RIF log 5 bytes: writen=0, ferror=1\r\n", printed);
+    EXPECT_EQ(failures + 1, log_file_failures());
     fclose(buffered);
 }
 

@@ -205,6 +205,67 @@ std::vector<extract_case> cases() {
         all.push_back({"UPT file with a truncated header", "leaves.upt", finished(w),
                        "Failed to parse UPT file '{path}'Failed to extract FW info \n", 2});
     }
+    {
+        // A description cut off by the end-of-file record behind a valid
+        // MagicNumber is not described by a later layout.
+        hex_image::writer w;
+        bytes table = hex_image::bank_table({{FW_BANK, 0, 0x100, 0x100}, {FW_BANK, 0, 0x200, 0x100}}, BIG);
+        table.resize(36);
+        w.data(0, table);
+        all.push_back({"bank table cut after its first entry", "fw.hex", finished(w),
+                       "Failed to parse FW image file '{path}'Failed to extract FW info \n", 2});
+    }
+    {
+        hex_image::writer w;
+        bytes header = hex_image::fw_header(QP7500_FW, QP7500_EXT, BIG);
+        header.resize(8);
+        w.data(0, header);
+        all.push_back({"single header cut after 8 bytes", "fw.hex", finished(w),
+                       "Failed to parse FW image file '{path}'Failed to extract FW info \n", 2});
+    }
+    {
+        // Bank 1's body before its header: bank 1 is still found.
+        hex_image::writer w;
+        w.data(0, hex_image::bank_table({{FW_BANK, 0, 0x1000, 0x1000}, {FW_BANK, 0, 0x2000, 0x1000}}, BIG));
+        w.data(0x1800, hex_image::repeat(0xEE, 16));
+        w.data(0x1000, hex_image::fw_header(QN63_FW, 0, BIG));
+        w.data(0x2000, hex_image::fw_header(QP7500_FW, QP7500_EXT, BIG));
+        all.push_back({"a record out of order", "fw.hex", finished(w),
+                       "Bank 1 [FW]             : QN63 2.3.4  [D020340000000000]\n"
+                       "\n"
+                       "Bank 2 [FW]             : QP7500 1.21.161  [C011510600001A06]\n"
+                       "\n",
+                       0});
+    }
+    {
+        bytes table = hex_image::bank_table({{FW_BANK, 0, 0x1000, 0x100}, {FW_BANK, 0, 0x2000, 0x100}}, BIG);
+        hex_image::writer w;
+        w.data(0x0000, bytes(table.begin(), table.begin() + 16));
+        w.data(0x7000, bytes(table.begin() + 16, table.begin() + 40));
+        w.data(0x7800, bytes(table.begin() + 40, table.end()));
+        w.data(0x1000, hex_image::fw_header(QN63_FW, 0, BIG));
+        w.data(0x2000, hex_image::fw_header(QP7500_FW, QP7500_EXT, BIG));
+        all.push_back({"table split across records at 0x0000, 0x7000, 0x7800", "fw.hex", finished(w),
+                       "Bank 1 [FW]             : QN63 2.3.4  [D020340000000000]\n"
+                       "\n"
+                       "Bank 2 [FW]             : QP7500 1.21.161  [C011510600001A06]\n"
+                       "\n",
+                       0});
+    }
+    {
+        // A start linear address record ends the file, as most toolchains
+        // write it; the table reader goes on past it.
+        hex_image::writer w;
+        w.data(0, hex_image::bank_table({{FW_BANK, 0, 0x100, 0x100}, {FW_BANK, 0, 0x1000, 0x100}}, BIG));
+        w.data(0x100, hex_image::fw_header(QN63_FW, 0, BIG));
+        w.record(5, 0, {0x00, 0x00, 0x01, 0x00});
+        all.push_back({"a bank missing and a start linear address record", "fw.hex", finished(w),
+                       "Bank 1 [FW]             : QN63 2.3.4  [D020340000000000]\n"
+                       "\n"
+                       "Bank 2 [FW]             : Image doesn't exist in the file\n"
+                       "\n",
+                       0});
+    }
     all.push_back({"missing file", "", "", "Failed to open FW file '{path}' \nFailed to extract FW info \n", 2});
     return all;
 }

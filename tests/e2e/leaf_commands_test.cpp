@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/log_file_records.h"
 #include "support/process_runner.h"
 #include "support/sim_fixture.h"
 
@@ -45,7 +46,9 @@ const char SCENARIO[] = R"({
         { "address": "0x00000405", "value": "0011223344556677" },
         { "address": "0x00000406", "value": "0011223344556677" },
         { "address": "0x00000407", "value": "0011223344556677" },
-        { "address": "0x00000408", "value": "0011223344556677" }
+        { "address": "0x00000408", "value": "0011223344556677" },
+        { "address": "0x00000409", "value": "0011223344556677" },
+        { "address": "0x0000040A", "value": "0011223344556677" }
       ] },
     { "name": "remote", "mac": "020000000C03", "tpg": "0000", "subsystem_id": 20, "identity": "4012301000000000",
       "leaves": [ { "address": "0x00000104", "value": "CAFE" } ] },
@@ -61,7 +64,10 @@ const char SCENARIO[] = R"({
     { "kind": "unknown_escape", "leaf": "0x00000405", "offset": 35, "byte": 65 },
     { "kind": "oversize", "leaf": "0x00000406", "size": 4100 },
     { "kind": "garbage", "leaf": "0x00000407", "bytes": "55AA0102" },
-    { "kind": "delay", "leaf": "0x00000408", "ms": 200 }
+    { "kind": "delay", "leaf": "0x00000408", "ms": 200 },
+    { "kind": "garbage", "leaf": "0x00000409", "bytes": "1B" },
+    { "kind": "garbage", "leaf": "0x0000040A",
+      "bytes": "1BA2 7E000000000000000006 01D1 00FFFF00 0000000D 0000040A 0001 0064 EE 1BB0" }
   ]
 })";
 
@@ -213,23 +219,32 @@ TEST_F(LeafCommands, DeviceErrors) {
 }
 
 // /interrupt-pin is refused after the port opened; in a dry run the command
-// goes on. Sizes that no frame can state are refused before anything is sent.
-TEST_F(LeafCommands, SetUpRefusalsAndUnstatableSizes) {
+// goes on.
+TEST_F(LeafCommands, SetUpRefusals) {
     const std::string interrupts = "Interrupts aren't supported on current platform...\n";
     run_cases({
         {"interrupt pin", {"/interrupt-pin", "6", "PORT", "ZEQGET", "00010300", "8"}, interrupts, 2, ""},
         {"interrupt pin in a dry run", {"/nosend", "/interrupt-pin", "6", "PORT", "ZEQGET", "00010300", "8"},
          interrupts + TIMEOUT, 2, ""},
-        {"size -1", {"PORT", "ZEQGET", "00010300", "-1"}, "ZEQ code: FFFFFFF2 (Serialization error)\n", 2, ""},
-        {"size 65536", {"PORT", "ZEQGET", "00010300", "65536"}, "ZEQ code: FFFFFFF2 (Serialization error)\n", 2, ""},
     });
-    const sim_run r = sim.run({sim.port, "ZEQGET", "00010300", "-1"});
-    EXPECT_TRUE(requests_of(r).empty());
-    // The largest size a frame states.
-    const sim_run largest = sim.run({sim.port, "ZEQGET", "00010300", "65535"});
-    EXPECT_EQ(largest.run.out, OK + "Value: C011510600000006\n");
-    ASSERT_EQ(requests_of(largest).size(), 1u);
-    EXPECT_EQ(requests_of(largest)[0], "7E00000000000000000401C100FFFF000000000C00010300FFFF0000");
+}
+
+// A size is sent as its low 16 bits, and the value line shows the reply's
+// data up to the size taken as unsigned: -1 shows all of them.
+TEST_F(LeafCommands, SizesBeyondSixteenBits) {
+    const std::string GET_IDENTITY = "7E00000000000000000401C100FFFF000000000C00010300";
+    run_cases({
+        {"size -1", {"PORT", "ZEQGET", "00010300", "-1"}, OK + "Value: C011510600000006\n", 0,
+         GET_IDENTITY + "FFFF0000"},
+        {"size 65535", {"PORT", "ZEQGET", "00010300", "65535"}, OK + "Value: C011510600000006\n", 0,
+         GET_IDENTITY + "FFFF0000"},
+        {"size 65536 asks for none", {"PORT", "ZEQGET", "00010300", "65536"}, OK, 0, GET_IDENTITY + "00000000"},
+        {"size 65537 asks for one", {"PORT", "ZEQGET", "00010300", "65537"}, OK + "Value: C0\n", 0,
+         GET_IDENTITY + "00010000"},
+        {"size -1, all of a longer reply", {"PORT", "ZEQGET", "00000106", "-1"}, OK + "Value: 0102030405060708\n",
+         0, ""},
+        {"size -2147483648", {"PORT", "ZEQGET", "00010300", "-2147483648"}, OK, 0, GET_IDENTITY + "00000000"},
+    });
 }
 
 TEST_F(LeafCommands, CorruptedReplies) {
@@ -239,6 +254,11 @@ TEST_F(LeafCommands, CorruptedReplies) {
         {"data length changed", {"PORT", "ZEQGET", "00000404", "8"}, PARSE_ERROR, 2, ""},
         {"garbage before the reply", {"PORT", "ZEQGET", "00000407", "8"}, OK + "Value: 0011223344556677\n", 0, ""},
         {"reply after 200 ms", {"PORT", "ZEQGET", "00000408", "8"}, OK + "Value: 0011223344556677\n", 0, ""},
+        {"stray escape before the reply", {"PORT", "ZEQGET", "00000409", "8"}, OK + "Value: 0011223344556677\n", 0,
+         ""},
+        // However the two responses are split into reads, the first one is the
+        // reply.
+        {"another response before the reply", {"PORT", "ZEQGET", "0000040A", "8"}, OK + "Value: EE\n", 0, ""},
         // ESC 0x41 before the last byte: the parser stays after an escape,
         // so the last byte is taken for a second unknown pair and the
         // message never ends.
@@ -332,10 +352,6 @@ TEST(LeafCommandsWithoutDevice, PortsThatDoNotOpen) {
         {"ZEQSET", {"u254", "ZEQSET", "00010300", "AABB"}, "Failed to open port 'COM254' \n", 2},
         {"ZEQGETP", {"u254", "ZEQGETP", "0003000A", "3", "0025"}, "Failed to open port 'COM254' \n", 2},
         {"host port beyond the list", {"u99", "ZEQGET", "00010300", "8"}, "Failed to open port 'COM99' \n", 2},
-        {"automatic detection", {"ua", "ZEQGET", "00010300", "8"}, "ZEQGET is not available in this build\n", 2},
-        {"automatic detection, set", {"ua", "ZEQSET", "00010300", "AA"}, "ZEQSET is not available in this build\n", 2},
-        {"automatic detection, get with parameters", {"ua", "ZEQGETP", "0003000A", "3", "0025"},
-         "ZEQGETP is not available in this build\n", 2},
     };
     for (const no_device_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,55 +363,6 @@ TEST(LeafCommandsWithoutDevice, PortsThatDoNotOpen) {
 
 // The records of a RIF log file: 1B AF, the escaped body (seconds and
 // microseconds little-endian, then the message), 1B B0.
-struct log_record {
-    uint32_t seconds;
-    uint32_t micros;
-    std::vector<uint8_t> message;
-};
-
-bool read_records(const std::string& bytes, std::vector<log_record>& records, std::string& why) {
-    size_t i = 0;
-    while (i < bytes.size()) {
-        if (i + 1 >= bytes.size() || uint8_t(bytes[i]) != 0x1B || uint8_t(bytes[i + 1]) != 0xAF) {
-            why = "no record start at " + std::to_string(i);
-            return false;
-        }
-        i += 2;
-        std::vector<uint8_t> body;
-        bool ended = false;
-        while (i < bytes.size()) {
-            const uint8_t b = uint8_t(bytes[i]);
-            if (b != 0x1B) {
-                body.push_back(b);
-                ++i;
-                continue;
-            }
-            if (i + 1 >= bytes.size()) break;
-            const uint8_t next = uint8_t(bytes[i + 1]);
-            i += 2;
-            if (next == 0x1B) {
-                body.push_back(0x1B);
-            } else if (next == 0xB0) {
-                ended = true;
-                break;
-            } else {
-                why = "unknown escape pair in a record";
-                return false;
-            }
-        }
-        if (!ended || body.size() < 8) {
-            why = "record cut short";
-            return false;
-        }
-        log_record r;
-        r.seconds = body[0] | body[1] << 8 | body[2] << 16 | uint32_t(body[3]) << 24;
-        r.micros = body[4] | body[5] << 8 | body[6] << 16 | uint32_t(body[7]) << 24;
-        r.message.assign(body.begin() + 8, body.end());
-        records.push_back(r);
-    }
-    return true;
-}
-
 TEST(LeafCommandsWithLogs, LogMessagesAroundTheResponseGoToTheRifLogFile) {
     sim_fixture sim(LOGS_SCENARIO);
     ASSERT_TRUE(sim.ok) << sim.error;
@@ -446,6 +413,24 @@ TEST(LeafCommandsWithLogs, RifLogFileThatCannotBeCreated) {
     EXPECT_EQ(r.run.out, "Failed to open file '" + path + "' for write. Errno 2 'No such file or directory'\r\n" + OK +
                              "Value: C011510600000006\n");
     EXPECT_EQ(r.run.exit_status, 0);
+}
+
+// A log file whose writes fail loses its records loudly: each one prints the
+// failure, the exchange goes on, and the command ends with status 2.
+TEST(LeafCommandsWithLogs, RifLogFileWhoseWritesFail) {
+    if (access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "/dev/full is not available";
+    }
+    sim_fixture sim(LOGS_SCENARIO);
+    ASSERT_TRUE(sim.ok) << sim.error;
+    const sim_run r = sim.run({"/rif-log-file", "/dev/full", sim.port, "ZEQGET", "00010300", "8"});
+    // Record lengths: 8 timestamp bytes, the message, escapes, 4 framing bytes.
+    const std::regex expected(
+        "Failed to save RIF log (19|2[0-9]) bytes: writen=0, ferror=1\r\n"
+        "Failed to save RIF log (1[6-9]|2[0-3]) bytes: writen=0, ferror=1\r\n"
+        "ZEQ code: 00000000 \\(OK\\)\nValue: C011510600000006\n");
+    EXPECT_TRUE(std::regex_match(r.run.out, expected)) << r.run.out;
+    EXPECT_EQ(r.run.exit_status, 2);
 }
 
 }  // namespace

@@ -212,20 +212,131 @@ std::vector<describe_case> describe_cases() {
                           {2, 0, 0, 0x200, 0x14, 0, "0000000000000000", 0, 0, 0, 0}}});
     }
     {
-        // A table cut short by the end-of-file record is no table: the start
-        // header layout reads the table's first words instead.
+        // Behind a valid MagicNumber, a header or table cut short by the
+        // end-of-file record is no description, by any layout.
         hex_image::writer w;
         bytes table = hex_image::bank_table({{FW_BANK, 0, 0x100, 0x14}, {FW_BANK, 0, 0x200, 0x14}}, BIG);
         table.resize(40);
         w.data(0, table);
-        cases.push_back({"truncated table", "fw.hex", with_eof(w), 0,
-                         {{0, 0, 0, 0, 0, 1, "0000000000000002", 0, 0, 0, 0}}});
+        cases.push_back({"table cut after its first entry", "fw.hex", with_eof(w), 2, {}});
+    }
+    {
+        hex_image::writer w;
+        bytes table = hex_image::bank_table({{FW_BANK, 0, 0x100, 0x14}}, BIG);
+        table.resize(12);
+        w.data(0, table);
+        cases.push_back({"table header cut after 12 bytes", "fw.hex", with_eof(w), 2, {}});
+    }
+    {
+        hex_image::writer w;
+        bytes header = hex_image::fw_header(QN63_FW, 0, BIG);
+        header.resize(8);
+        w.data(0, header);
+        cases.push_back({"single header cut after 8 bytes", "fw.hex", with_eof(w), 2, {}});
     }
     {
         hex_image::writer w;
         w.data(0, bytes{0xBA, 0xDD, 0xC0, 0xDE, 0, 0});
-        cases.push_back({"truncated start header", "fw.hex", with_eof(w), 0,
+        cases.push_back({"start header cut after 6 bytes", "fw.hex", with_eof(w), 2, {}});
+    }
+    {
+        // Fewer than four bytes: no valid MagicNumber, so the other layouts
+        // are tried.
+        hex_image::writer w;
+        w.data(0, bytes{0xBA, 0xDD, 0xC0});
+        cases.push_back({"three bytes only", "fw.hex", with_eof(w), 0,
                          {{0, 0, 0, 0, 0, 0, "0000000000000000", 0, 0, 0, 0}}});
+    }
+    {
+        // A record out of order inside bank 1 does not give bank 1 up.
+        hex_image::writer w;
+        w.data(0, hex_image::bank_table({{FW_BANK, 0, 0x1000, 0x1000}, {FW_BANK, 0, 0x2000, 0x1000}}, BIG));
+        w.data(0x1800, hex_image::repeat(0xEE, 16));
+        w.data(0x1000, hex_image::fw_header(QN63_FW, 0, BIG));
+        w.data(0x2000, hex_image::fw_header(QP7500_FW, QP7500_EXT, BIG));
+        cases.push_back({"a record inside bank 1 before its header", "fw.hex", with_eof(w), 0,
+                         {{1, 0, 0, 0x1000, 0x1000, 1, "D020340000000000", 0, 0, 0, 0},
+                          {2, 0, 0, 0x2000, 0x1000, 1, "C011510600001A06", 0, 0, 0, 0}}});
+    }
+    {
+        // Bank 2 lies inside bank 1, whose header is missing: a record that
+        // reaches bank 2 gives bank 1 up.
+        hex_image::writer w;
+        w.data(0, hex_image::bank_table({{FW_BANK, 0, 0x1000, 0x10000}, {FW_BANK, 0, 0x2000, 0x1000}}, BIG));
+        w.data(0x1F00, hex_image::repeat(0xEE, 16));
+        w.data(0x2000, hex_image::fw_header(QP7500_FW, QP7500_EXT, BIG));
+        cases.push_back({"nested bank, the outer header missing", "fw.hex", with_eof(w), 0,
+                         {{1, 0, 0, 0x1000, 0x10000, 0, "0000000000000000", 0, 0, 0, 0},
+                          {2, 0, 0, 0x2000, 0x1000, 1, "C011510600001A06", 0, 0, 0, 0}}});
+    }
+    {
+        // The outer bank's header present: both are found.
+        hex_image::writer w;
+        w.data(0, hex_image::bank_table({{FW_BANK, 0, 0x1000, 0x10000}, {FW_BANK, 0, 0x2000, 0x1000}}, BIG));
+        w.data(0x1000, hex_image::fw_header(QN63_FW, 0, BIG));
+        w.data(0x2000, hex_image::fw_header(QP7500_FW, QP7500_EXT, BIG));
+        cases.push_back({"nested banks, both headers", "fw.hex", with_eof(w), 0,
+                         {{1, 0, 0, 0x1000, 0x10000, 1, "D020340000000000", 0, 0, 0, 0},
+                          {2, 0, 0, 0x2000, 0x1000, 1, "C011510600001A06", 0, 0, 0, 0}}});
+    }
+    {
+        // Banks out of order within one record: each header is read where it
+        // lies in the record.
+        hex_image::writer w;
+        w.data(0, hex_image::bank_table({{FW_BANK, 0, 0x1060, 0x20}, {FW_BANK, 0, 0x1040, 0x20}}, BIG));
+        w.record_length = 64;
+        w.data(0x1040, cat({hex_image::fw_header(QP7500_FW, QP7500_EXT, BIG), hex_image::repeat(0, 12),
+                            hex_image::fw_header(QN63_FW, 0, BIG), hex_image::repeat(0, 12)}));
+        cases.push_back({"two banks in one record, in descending order", "fw.hex", with_eof(w), 0,
+                         {{1, 0, 0, 0x1060, 0x20, 1, "D020340000000000", 0, 0, 0, 0},
+                          {2, 0, 0, 0x1040, 0x20, 1, "C011510600001A06", 0, 0, 0, 0}}});
+    }
+    {
+        // The table in records at 0x0000, 0x7000 and 0x7800; the bank headers
+        // follow at lower addresses.
+        bytes table = hex_image::bank_table({{FW_BANK, 0, 0x1000, 0x100}, {UPT_BANK, 1, 0x2000, 0x80}}, BIG);
+        hex_image::writer w;
+        w.data(0x0000, bytes(table.begin(), table.begin() + 16));
+        w.data(0x7000, bytes(table.begin() + 16, table.begin() + 40));
+        w.data(0x7800, bytes(table.begin() + 40, table.end()));
+        w.data(0x1000, hex_image::fw_header(QN63_FW, 0, BIG));
+        w.data(0x2000, hex_image::upt_full_header(BOARD, 0, 0x20, QP7500_FW, QP7500_EXT, BIG));
+        cases.push_back({"table split across records at 0x0000, 0x7000, 0x7800", "fw.hex", with_eof(w), 0,
+                         {{1, 0, 0, 0x1000, 0x100, 1, "D020340000000000", 0, 0, 0, 0},
+                          {2, 1, 1, 0x2000, 0x80, 1, "C011510600001A06", 513, 171, 9, 1000}}});
+    }
+    {
+        // The same with the rest of the last table record holding data.
+        bytes table = hex_image::bank_table({{FW_BANK, 0, 0x1000, 0x100}, {FW_BANK, 0, 0x7900, 0x100}}, BIG);
+        hex_image::writer w;
+        w.record_length = 32;
+        w.data(0x0000, bytes(table.begin(), table.begin() + 16));
+        w.data(0x7000, bytes(table.begin() + 16, table.begin() + 40));
+        w.data(0x7800, cat({bytes(table.begin() + 40, table.end()), hex_image::repeat(0xAA, 8)}));
+        w.data(0x1000, hex_image::fw_header(QN63_FW, 0, BIG));
+        w.data(0x7900, hex_image::fw_header(QP7500_FW, QP7500_EXT, BIG));
+        cases.push_back({"split table, its last record longer", "fw.hex", with_eof(w), 0,
+                         {{1, 0, 0, 0x1000, 0x100, 1, "D020340000000000", 0, 0, 0, 0},
+                          {2, 0, 0, 0x7900, 0x100, 1, "C011510600001A06", 0, 0, 0, 0}}});
+    }
+    {
+        // Start-address records carry no image data and are passed over:
+        // the table reader goes on to the end-of-file record.
+        hex_image::writer w;
+        w.data(0, hex_image::bank_table({{FW_BANK, 0, 0x100, 0x14}, {FW_BANK, 0, 0x200, 0x14}}, BIG));
+        w.data(0x100, hex_image::fw_header(QN63_FW, 0, BIG));
+        w.record(3, 0, {0x00, 0x00, 0x01, 0x00});
+        w.record(5, 0, {0x00, 0x00, 0x01, 0x00});
+        cases.push_back({"a bank missing, start address records at the end", "fw.hex", with_eof(w), 0,
+                         {{1, 0, 0, 0x100, 0x14, 1, "D020340000000000", 0, 0, 0, 0},
+                          {2, 0, 0, 0x200, 0x14, 0, "0000000000000000", 0, 0, 0, 0}}});
+    }
+    {
+        hex_image::writer w;
+        w.record(5, 0, {0x00, 0x00, 0x01, 0x00});
+        w.data(0x000BFFD0, hex_image::words({0, QN41_FW + 0, QN41_FW, 0xDEADBEAF}, BIG));
+        cases.push_back({"start linear address before a QN41 header", "fw.hex", with_eof(w), 0,
+                         {{0, 0, 0, 0xBFFD4, 0, 1, "4012301040123010", 0, 0, 0, 0}}});
     }
     {
         hex_image::writer w;
@@ -241,8 +352,8 @@ std::vector<describe_case> describe_cases() {
     {
         hex_image::writer w;
         w.data(0, hex_image::repeat(0, 16));
-        w.record(5, 0, {0, 0, 0, 0});
-        cases.push_back({"start linear address record", "fw.hex", with_eof(w), 2, {}});
+        w.record(6, 0, {0, 0, 0, 0});
+        cases.push_back({"unknown record type", "fw.hex", with_eof(w), 2, {}});
     }
     {
         hex_image::writer w;
@@ -296,9 +407,9 @@ TEST(BankTable, DescribeTable) {
         std::string path = dir.file(c.file_name);
         write_file_bytes(path, c.text);
         image_description d{};
-        ASSERT_EQ(describe_fw_file(path.c_str(), d), c.status);
-        ASSERT_EQ(d.count, c.entries.size());
-        for (size_t i = 0; i < c.entries.size(); ++i) {
+        EXPECT_EQ(describe_fw_file(path.c_str(), d), c.status);
+        EXPECT_EQ(d.count, c.entries.size());
+        for (size_t i = 0; i < c.entries.size() && i < d.count; ++i) {
             SCOPED_TRACE(i);
             const expected_entry& e = c.entries[i];
             const bank_entry& b = d.entries[i];

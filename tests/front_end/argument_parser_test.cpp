@@ -236,7 +236,8 @@ TEST(ParseCommandArgs, FlashCommands) {
         {"u4 ERASE 3 4", 2, nullptr, ""},
         {"u4 ERASE 0000 0000 FFFF 3", 2, nullptr, ""},
         {"x4 ERASE 3", 2, nullptr, ""},
-        {"u4 ERASE 3 /bogus", 2, nullptr, "Failed to parse argument '/bogus'\n"},
+        // A word that begins with "/" but names no option is positional.
+        {"u4 ERASE 3 /bogus", 2, nullptr, ""},
         {"u4 ERASE 3 /duration", 2, nullptr, "Failed to parse argument '/duration'\n"},
         // A backslash word prints the warning and still counts as positional.
         {"u4 ERASE 3 \\debug", 2, nullptr, BACKSLASH_WARNING},
@@ -261,6 +262,23 @@ TEST(ParseCommandArgs, FlashCommands) {
          },
          ""},
         {"u4 BURN 3", 2, nullptr, ""},
+        {"u100 BURN 1 /home/lab/fw.hex", 0,
+         [](const parsed_request& r) {
+             EXPECT_EQ(r.flash.bank, 1);
+             EXPECT_STREQ(r.flash.file_name, "/home/lab/fw.hex");
+         },
+         ""},
+        {"u4 VERIFY 000000000000 0000 FFFF 2 /tmp/fw.ihex /BLOCK-SIZE 4 /rif-log-file /tmp/rif.cap", 0,
+         [](const parsed_request& r) {
+             EXPECT_EQ(r.flash.bank, 2);
+             EXPECT_STREQ(r.flash.file_name, "/tmp/fw.ihex");
+             EXPECT_EQ(r.block_size, 4);
+             EXPECT_STREQ(r.rif_log_file, "/tmp/rif.cap");
+         },
+         ""},
+        {"u4 BURN 1 /a.hex /b.hex", 2, nullptr, ""},
+        {"u4 LOAD /home/lab/leaves.upt", 0,
+         [](const parsed_request& r) { EXPECT_STREQ(r.flash.file_name, "/home/lab/leaves.upt"); }, ""},
         {"u4 BURN 3 a.hex b.hex", 2, nullptr, ""},
         {"u4 VERIFY 3 filename.hex /image-exclude 0x40-0x10 /block-size 444", 0,
          [](const parsed_request& r) {
@@ -315,6 +333,8 @@ TEST(ParseCommandArgs, DiscoverAndMonitor) {
         {"u4 MONITOR stray \\x /debug", 0, [](const parsed_request& r) { EXPECT_EQ(r.debug, 1); },
          BACKSLASH_WARNING},
         {"u4 MONITOR /duration", 2, nullptr, "Failed to parse argument '/duration'\n"},
+        {"u4 MONITOR /tmp/stray /duration 5", 0, [](const parsed_request& r) { EXPECT_EQ(r.duration_ms, 5000); },
+         ""},
         {"ux4 MONITOR", 0, nullptr, ""},
         {"4 MONITOR", 2, nullptr, ""},
     });
@@ -344,6 +364,11 @@ TEST(ParseCommandArgs, CaptureCommands) {
         {"u4 FWLOGS x /source rif /o f.cap", 0, [](const parsed_request& r) { expect_default_dest(r.fwlogs.dest); },
          ""},
         {"u4 FWLOGS 0000 0000 000A /o f.cap", 2, nullptr, ""},
+        {"u4 FWLOGS /source rif /o /tmp/lab/fw.cap", 0,
+         [](const parsed_request& r) { EXPECT_STREQ(r.output_file, "/tmp/lab/fw.cap"); }, ""},
+        // An absolute path standing alone is a positional word, as a relative one is.
+        {"u4 FWLOGS /tmp/x /source rif /o f.cap", 0, [](const parsed_request& r) { EXPECT_EQ(r.log_source, 1); },
+         ""},
         {"u4 FWLOGS /source gggg /o f.cap", 2, nullptr,
          leaf_failed("gggg") + "Failed to parse argument '/source'\n"},
         {"u4 TBALOGS /o t.txt", 0,
@@ -366,6 +391,9 @@ TEST(ParseCommandArgs, CaptureCommands) {
         {"u4 TBALOGS 000000000000 0000 0014 /o t.txt", 0,
          [](const parsed_request& r) { EXPECT_EQ(r.tbalogs.dest.subsystem_id, 0x14); }, ""},
         {"u4 TBALOGS x /o t.txt", 2, nullptr, EVEN_MESSAGE},
+        {"u4 TBALOGS /tmp/xy /o t.txt", 2, nullptr, EVEN_MESSAGE},
+        {"u4 TBALOGS /o /tmp/t.txt", 0, [](const parsed_request& r) { EXPECT_STREQ(r.output_file, "/tmp/t.txt"); },
+         ""},
         {"u4 TBALOGS 000000000000 0000 /o t.txt", 2, nullptr, ""},
         {"u4 TBALOGS 000000000000 0000", 2, nullptr,
          "Insufficient arguments for destination address. Required 3, but got 2\r\n"},

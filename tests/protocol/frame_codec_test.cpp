@@ -42,6 +42,13 @@ TEST(BuildRequest, WorkedFramesByteForByte) {
          "7E 000000000000 0000 04 01C1 00 FFFF 00 0001 000C 00000104 0000 0000"},
         {"get of the largest size", ZEQ_TYPE_GET, 0x00010300, 0xFFFF, "", "",
          "7E 000000000000 0000 04 01C1 00 FFFF 00 0000 000C 00010300 FFFF 0000"},
+        // A requested size goes out as its low 16 bits.
+        {"get of size -1", ZEQ_TYPE_GET, 0x00010300, 0xFFFFFFFF, "", "",
+         "7E 000000000000 0000 04 01C1 00 FFFF 00 0000 000C 00010300 FFFF 0000"},
+        {"get of size 65536", ZEQ_TYPE_GET, 0x00010300, 0x10000, "", "",
+         "7E 000000000000 0000 04 01C1 00 FFFF 00 0000 000C 00010300 0000 0000"},
+        {"get with parameters of size 65537", ZEQ_TYPE_GET_PARAMS, 0x0003000A, 0x10001, "", "0025",
+         "7E 000000000000 0000 04 0201 00 FFFF 00 0002 0010 0003000A 0001 0000 0002 0025"},
         {"get with no parameters", ZEQ_TYPE_GET_PARAMS, 0x00010406, 255, "", "",
          "7E 000000000000 0000 04 01E1 00 FFFF 00 0002 000E 00010406 00FF 0000 0000"},
     };
@@ -102,8 +109,6 @@ TEST(BuildRequest, RefusesWhatTheFrameCannotState) {
         {"parameters beyond the buffer", ZEQ_TYPE_GET_PARAMS, 3, 4067},
         {"parameters of a full data area", ZEQ_TYPE_GET_PARAMS, 3, 4068},
         {"parameters beyond the data area", ZEQ_TYPE_GET_PARAMS, 3, 5000},
-        {"get size beyond 16 bits", ZEQ_TYPE_GET, 0x10000, 0},
-        {"get size of a negative number", ZEQ_TYPE_GET, 0xFFFFFFFF, 0},
     };
     for (const refused_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -275,14 +275,12 @@ TEST_F(LeafRequests, RequestsThatCannotBeBuiltAreNotSent) {
     uint8_t request[ZEQ_FRAME_BUFFER_SIZE], reply[ZEQ_FRAME_BUFFER_SIZE];
     uint64_t request_length = 77, reply_length = 0;
     uint8_t value[ZEQ_MAX_DATA_SIZE];
-    uint16_t value_length = 0;
     int32_t length = 0;
     EXPECT_EQ(leaf_set(0, default_dest(), 0x104, ZEQ_MAX_DATA_SIZE, data, nullptr, nullptr, 0, request,
                        request_length, reply, reply_length),
               -14);
     EXPECT_EQ(request_length, 77u);
     EXPECT_EQ(leaf_get_params(0, default_dest(), 0x104, 3, 4066, data, length, value, sizeof value), -14);
-    EXPECT_EQ(leaf_get(0, default_dest(), 0x104, 0x10000, value, sizeof value, value_length), -14);
     EXPECT_EQ(g_script.calls, 0);
 }
 

@@ -46,6 +46,7 @@ run_result run_program(const std::string& path, const std::vector<std::string>& 
         close(out_pipe[1]);
         close(err_pipe[1]);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
+        for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
         execv(path.c_str(), argv.data());
         _exit(127);
     }

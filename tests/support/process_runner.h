@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct run_result {
@@ -17,6 +18,7 @@ struct run_options {
     int timeout_ms = 60000;  // the child is killed after this long
     std::string cwd;         // empty: the test's working directory
     std::string stdin_data;  // written to the child's standard input, then closed
+    std::vector<std::pair<std::string, std::string>> env;  // set in the child's environment, in order
 };
 
 run_result run_program(const std::string& path, const std::vector<std::string>& args,

@@ -103,9 +103,13 @@ sim_fixture::sim_fixture(const std::string& scenario, const sim_fixture_options&
 
     std::vector<std::string> args = {KESTRUM_SIM_BIN, "--scenario", scenario_path, "--uart", "--transcript",
                                      transcript_path};
-    if (!options.port_directory.empty()) {
+    bool i2c = false;
+    for (const std::string& a : options.extra_args) i2c = i2c || a == "--i2c";
+    std::string port_directory = options.port_directory;
+    if (i2c && port_directory.empty()) port_directory = files_->file("ports");
+    if (!port_directory.empty()) {
         args.push_back("--port-dir");
-        args.push_back(options.port_directory);
+        args.push_back(port_directory);
     }
     args.insert(args.end(), options.extra_args.begin(), options.extra_args.end());
     std::vector<char*> argv;
@@ -159,6 +163,13 @@ sim_fixture::sim_fixture(const std::string& scenario, const sim_fixture_options&
     }
     port = ready_line.substr(a + 1, b - a - 1);
     device = ready_line.substr(b + 1);
+    if (ready_line.compare(0, a, "i2c") == 0) {
+        // "i2c /tmp/.../aardvark.sock /.../sim/i2c-adapter"
+        i2c_socket = port;
+        i2c_library_dir = device;
+        ok = true;
+        return;
+    }
     std::string dir = options.port_directory.empty() ? "/tmp/kestrum-" + std::to_string(getuid()) : options.port_directory;
     link_path = dir + "/com" + port.substr(1);
     ok = true;
@@ -217,7 +228,11 @@ std::vector<transcript_entry> sim_fixture::transcript(size_t from_byte) const {
 sim_run sim_fixture::run(const std::vector<std::string>& args, const run_options& options) {
     sim_run result;
     size_t from = transcript_size();
-    result.run = run_kestrum(args, options);
+    run_options with_env = options;
+    if (!i2c_socket.empty()) {
+        with_env.env.insert(with_env.env.begin(), {{"LD_LIBRARY_PATH", i2c_library_dir}, {"KESTRUM_SIM_I2C_SOCKET", i2c_socket}});
+    }
+    result.run = run_kestrum(args, with_env);
     (void)sync();
     result.transcript = transcript(from);
     return result;

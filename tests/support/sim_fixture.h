@@ -38,10 +38,17 @@ struct sim_run {
 };
 
 struct sim_fixture_options {
-    std::vector<std::string> extra_args;  // more simulator arguments, e.g. {"--port", "120"}
+    std::vector<std::string> extra_args;  // more simulator arguments, e.g. {"--port", "120"} or {"--i2c"}
     std::string port_directory;           // empty: the default /tmp/kestrum-<uid>
     int ready_timeout_ms = 10000;
 };
+
+// Options that run the I2C front (virtual adapters) instead of the UART.
+inline sim_fixture_options i2c_sim_options() {
+    sim_fixture_options options;
+    options.extra_args = {"--i2c"};
+    return options;
+}
 
 // The path of a scenario shipped in sim/scenarios/.
 std::string sim_scenario(const std::string& name);
@@ -61,6 +68,12 @@ struct sim_fixture {
     std::string device;           // the terminal, e.g. "/dev/pts/4"
     std::string link_path;        // the port link, e.g. "/tmp/kestrum-0/com101"
     std::string transcript_path;
+    // With --i2c among the extra arguments: the virtual adapter's socket and
+    // the folder holding its library. run() then points kestrum at both
+    // (LD_LIBRARY_PATH and KESTRUM_SIM_I2C_SOCKET, before the run's own env).
+    // Without a port_directory option the simulator gets one of its own.
+    std::string i2c_socket;
+    std::string i2c_library_dir;
 
     // Runs kestrum with `args`; waits until the simulator has handled all it received.
     sim_run run(const std::vector<std::string>& args, const run_options& options = {});

@@ -79,6 +79,12 @@ TEST_F(RifParserTest, StreamsGiveTheirMessages) {
          RIF_STATE_IDLE},
         {"escape with an unknown byte at the start is ignored", bytes({0x1B, 0x41, 0x1B, 0xA2, 0x09, 0x1B, 0xB0}),
          "09", 0, "", RIF_STATE_IDLE},
+        // A stray escape before a message does not hide the message.
+        {"escape twice at the start", bytes({0x1B, 0x1B, 0xA2, 0x0A, 0x1B, 0xB0}), "0A", 0, "", RIF_STATE_IDLE},
+        {"escapes three times at the start", bytes({0x1B, 0x1B, 0x1B, 0xA1, 0x41, 0x1B, 0xB0}), nullptr, 1, "",
+         RIF_STATE_IDLE},
+        {"escapes twice, then an unknown byte", bytes({0x1B, 0x1B, 0x41, 0xA2, 0x0B, 0x1B, 0xB0}), nullptr, 0, "",
+         RIF_STATE_IDLE},
         {"bytes outside messages are ignored", bytes({0x00, 0xA2, 0xB0, 0xFF}), nullptr, 0, "", RIF_STATE_IDLE},
         {"unknown sequence inside, next byte still follows the escape",
          bytes({0x1B, 0xA2, 0x01, 0x1B, 0x41, 0xB0}), "01", 0,

@@ -164,7 +164,8 @@ TEST_F(TransportTableTest, FailedOpensGiveTheirSlotBack) {
         const char* printed;
     };
     const failing_open cases[] = {
-        {"i28", 0x80001028, "I2C transport is not available in this build\n"},
+        // No adapter library beside the test program nor on the library path.
+        {"i28", 0x80001028, "Failed to load Aardvark library \nFailed to open Aardvark adapter. Return code : 0 \n"},
         {"e0", 0x80002000, "Ethernet transport is not available in this build\n"},
         {"u200", 0x800000C8, "Failed to open port 'COM200' \n"},  // no such device
         {"q1", 0x80000001, "Cannot parse port name 'q1'\n"},
@@ -192,7 +193,7 @@ TEST_F(TransportTableTest, InitTransportSetsAndResetsCurrentIndex) {
     {
         stdout_capture out;
         EXPECT_EQ(2, init_transport("i28-1", 0));
-        EXPECT_EQ("I2C transport is not available in this build\n", out.text());
+        EXPECT_EQ("Failed to load Aardvark library \nFailed to open Aardvark adapter. Return code : 0 \n", out.text());
         EXPECT_EQ(DEVIDX_NONE, transports().current_devIdx);
     }
     {

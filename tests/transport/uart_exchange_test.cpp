@@ -258,6 +258,65 @@ TEST_F(UartExchangeTest, DebugPrintsTheResponseAndItsTime) {
         << result.printed;
 }
 
+// Bytes that complete two responses in one read: the first is the reply, the
+// second is dropped (shown with /debug), log messages around them are handed
+// on, and the next exchange has nothing left over to warn about.
+TEST_F(UartExchangeTest, SecondResponseInOneReadIsDropped) {
+    const std::string burst =
+        response(bytes({0x0A})) + log_message("L") + response(bytes({0x0B, 0x1B})) + log_message("M");
+    struct debug_case {
+        bool debug;
+        const char* printed;
+    } cases[] = {
+        {false, ""},
+        {true,
+         "Response: 0A\nResponse receiving time \\[ms\\]: [0-9]+ \nRIF Log : 4C\nResponse: 0B1B\n"
+         "Warning! Unexpected response has been received and discarded:0B1B\nRIF Log : 4D\n"},
+    };
+    for (const debug_case& c : cases) {
+        SCOPED_TRACE(c.debug ? "with /debug" : "without /debug");
+        open_port();
+        set_transport_flags(c.debug, false);
+        std::thread chip([&] {
+            (void)device.receive_until(FRAME_END, 5000);
+            device.send(burst);  // one write: the port holds all of it at once
+        });
+        exchange_result first = exchange();
+        chip.join();
+        EXPECT_EQ(0, first.status);
+        EXPECT_EQ("0A", hex(first.reply));
+        EXPECT_TRUE(std::regex_match(first.printed, std::regex(c.printed))) << first.printed;
+        EXPECT_EQ(2u, get_transport(0)->rif.log_count);
+
+        set_transport_flags(false, false);
+        std::thread again([&] {
+            (void)device.receive_until(FRAME_END, 5000);
+            device.send(response(bytes({0x0C})));
+        });
+        exchange_result second = exchange();
+        again.join();
+        EXPECT_EQ(0, second.status);
+        EXPECT_EQ("0C", hex(second.reply));
+        EXPECT_EQ("", second.printed);
+        EXPECT_EQ(0, deinit_transport());
+    }
+}
+
+// A stray escape before a response does not hide it.
+TEST_F(UartExchangeTest, StrayEscapeBeforeTheResponse) {
+    open_port();
+    std::thread chip([&] {
+        (void)device.receive_until(FRAME_END, 5000);
+        device.send(bytes({0x1B}));
+        usleep(20000);
+        device.send(response(bytes({0x0D})));
+    });
+    exchange_result result = exchange();
+    chip.join();
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("0D", hex(result.reply));
+}
+
 TEST_F(UartExchangeTest, DryRunSendsNothingAndTimesOut) {
     open_port();
     set_transport_flags(false, true);

@@ -1,0 +1,71 @@
+#include "commands/auto_detect.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "commands/leaf_request.h"
+#include "commands/log_records.h"
+#include "common/console.h"
+#include "protocol/fw_identity.h"
+#include "protocol/fw_identity_read.h"
+#include "protocol/result_codes.h"
+#include "transport/device_enumeration.h"
+#include "transport/transport_table.h"
+
+namespace {
+
+device_list g_devices;
+
+// Opens one listed port, asks its chip, closes it.
+void ask_port(const device_list_entry& entry, const leaf_args& leaf, const parsed_request& request, int mode) {
+    const uint32_t bitrate = static_cast<uint32_t>(request.bitrate);
+    if (init_transport(entry.port, bitrate) != 0) {
+        return;
+    }
+    FILE* log_file = nullptr;
+    if (apply_transport_options(request, log_file) != 0) {
+        (void)deinit_transport();
+        return;
+    }
+    fw_identity identity{};
+    if (read_fw_identity(0, leaf.dest, identity) != 0) {
+        console_printf("%s (%s) - Nothing detected (Failed to get FW info) \n", entry.port, entry.name);
+        (void)deinit_transport();
+        return;
+    }
+    static text_line head;
+    line_reset(head);
+    line_append(head, "%s (%s) - ", entry.port, entry.name);
+    char identity_line[128];
+    (void)format_fw_identity(identity, identity_line, sizeof identity_line);
+    line_append(head, "%s", identity_line);
+    line_write(head);
+
+    static leaf_value value;
+    const int32_t result = issue_leaf_request(leaf, mode, value);
+    print_result_code(result);
+    if (result == ZEQ_RESULT_OK) {
+        print_value_line(value.bytes, value.count);
+    }
+    (void)deinit_transport();
+}
+
+}  // namespace
+
+int auto_detect_leaf_command(const leaf_args& leaf, const parsed_request& request, int mode) {
+    memset(g_devices, 0, sizeof g_devices);
+    size_t count = 0;
+    if (enumerate_devices(static_cast<uint32_t>(leaf.port.transport), g_devices, count, leaf.port.name) != 0) {
+        console_printf("Failed to get available devices \n");
+        return 2;
+    }
+    const uint32_t log_failures_before = log_file_failures();
+    hold_rif_log_file();
+    for (size_t i = 0; i < count && i < DEVICE_LIST_CAPACITY; ++i) {
+        ask_port(g_devices[i], leaf, request, mode);
+    }
+    release_rif_log_file();
+    // What single ports answered does not change the status; a log record
+    // that could not be saved does.
+    return log_file_failures() != log_failures_before ? 2 : 0;
+}

@@ -1,0 +1,50 @@
+#include "commands/leaf_request.h"
+
+#include "common/console.h"
+#include "protocol/leaf_requests.h"
+
+int32_t issue_leaf_request(const leaf_args& leaf, int mode, leaf_value& value) {
+    constexpr uint32_t CURRENT = 0;
+    value.count = 0;
+    const uint32_t size = static_cast<uint32_t>(leaf.size);
+    switch (mode) {
+        case LEAF_MODE_GET: {
+            uint16_t length = 0;
+            const int32_t result =
+                leaf_get(CURRENT, leaf.dest, leaf.leaf_address, size, value.bytes, sizeof value.bytes, length);
+            value.count = length < size ? length : size;
+            return result;
+        }
+        case LEAF_MODE_GET_PARAMS: {
+            int32_t length = 0;
+            const int32_t result = leaf_get_params(CURRENT, leaf.dest, leaf.leaf_address, size, leaf.param_len,
+                                                   leaf.data, length, value.bytes, sizeof value.bytes);
+            value.count = length > 0 ? static_cast<size_t>(length) : 0;
+            return result;
+        }
+        default: {
+            static uint8_t request[ZEQ_FRAME_BUFFER_SIZE];
+            static uint8_t reply[ZEQ_FRAME_BUFFER_SIZE];
+            uint64_t request_length = 0;
+            uint64_t reply_length = 0;
+            int32_t length = 0;
+            const int32_t result =
+                leaf_set(CURRENT, leaf.dest, leaf.leaf_address, size, leaf.data, &length, value.bytes,
+                         sizeof value.bytes, request, request_length, reply, reply_length);
+            value.count = length > 0 ? static_cast<size_t>(length) : 0;
+            return result;
+        }
+    }
+}
+
+void print_value_line(const uint8_t* bytes, size_t count) {
+    if (count == 0) {
+        return;
+    }
+    static text_line line;
+    line_reset(line);
+    line_append(line, "Value: ");
+    line_append_hex(line, bytes, count);
+    line_append(line, "\n");
+    line_write(line);
+}

@@ -1,0 +1,207 @@
+#include "transport/platform/adapter_library.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+// The library's exported symbols, in the order of symbol_names.
+enum adapter_symbol : int {
+    SYM_VERSION,
+    SYM_FIND_DEVICES,
+    SYM_STATUS_STRING,
+    SYM_OPEN,
+    SYM_CLOSE,
+    SYM_CONFIGURE,
+    SYM_PULLUP,
+    SYM_TARGET_POWER,
+    SYM_BITRATE,
+    SYM_BUS_TIMEOUT,
+    SYM_WRITE,
+    SYM_READ,
+    SYM_COUNT,
+};
+
+constexpr const char* symbol_names[] = {
+    "aa_c_version",         "c_aa_find_devices_ext", "c_aa_status_string",  "c_aa_open",
+    "c_aa_close",           "c_aa_configure",        "c_aa_i2c_pullup",     "c_aa_target_power",
+    "c_aa_i2c_bitrate",     "c_aa_i2c_bus_timeout",  "c_aa_i2c_write",      "c_aa_i2c_read_ext",
+};
+static_assert(sizeof symbol_names / sizeof symbol_names[0] == SYM_COUNT, "one name per symbol, in enum order");
+
+using version_fn = uint32_t (*)();
+using find_devices_fn = int (*)(int, uint16_t*, int, uint32_t*);
+using status_string_fn = const char* (*)(int);
+using handle_fn = int (*)(int);
+using handle_int_fn = int (*)(int, int);
+using handle_u8_fn = int (*)(int, uint8_t);
+using handle_u16_fn = int (*)(int, uint16_t);
+using write_fn = int (*)(int, uint16_t, int, uint16_t, const uint8_t*);
+using read_fn = int (*)(int, uint16_t, int, uint16_t, uint8_t*, uint16_t*);
+
+struct loaded_library {
+    bool tried;          // a load was attempted (it is tried once per process)
+    void* handle;        // null when no file loaded
+    bool version_known;  // the version was asked
+    int refusal;         // 0, or the status every call fails with for the version
+    bool looked_up[SYM_COUNT];
+    void* address[SYM_COUNT];
+};
+
+loaded_library g_library{};
+
+// The directory of the running executable with the library's name, or false.
+bool library_beside_executable(char (&path)[PATH_MAX]) {
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) {
+        return false;
+    }
+    path[length] = '\0';
+    char* slash = strrchr(path, '/');
+    if (slash == nullptr) {
+        return false;
+    }
+    size_t directory = static_cast<size_t>(slash - path) + 1;
+    size_t name = strlen(ADAPTER_LIBRARY_NAME);
+    if (directory + name + 1 > sizeof path) {
+        return false;
+    }
+    memcpy(path + directory, ADAPTER_LIBRARY_NAME, name + 1);
+    return true;
+}
+
+void* symbol(adapter_symbol which) {
+    if (!g_library.looked_up[which]) {
+        g_library.looked_up[which] = true;
+        g_library.address[which] = dlsym(g_library.handle, symbol_names[which]);
+    }
+    return g_library.address[which];
+}
+
+// 0 when calls may go to the library, else the status they fail with.
+int usable() {
+    if (!adapter_library_load()) {
+        return ADAPTER_NOT_LOADED;
+    }
+    if (!g_library.version_known) {
+        g_library.version_known = true;
+        auto version = reinterpret_cast<version_fn>(symbol(SYM_VERSION));
+        if (version == nullptr) {
+            g_library.refusal = ADAPTER_FUNCTION_NOT_FOUND;
+        } else if (!adapter_version_compatible(version())) {
+            g_library.refusal = ADAPTER_INCOMPATIBLE;
+        }
+    }
+    return g_library.refusal;
+}
+
+// The resolved symbol as type F, or null with `status` set.
+template <typename F>
+F entry(adapter_symbol which, int& status) {
+    status = usable();
+    if (status != 0) {
+        return nullptr;
+    }
+    auto function = reinterpret_cast<F>(symbol(which));
+    if (function == nullptr) {
+        status = ADAPTER_FUNCTION_NOT_FOUND;
+    }
+    return function;
+}
+
+}  // namespace
+
+bool adapter_library_load() {
+    if (!g_library.tried) {
+        g_library.tried = true;
+        char path[PATH_MAX];
+        if (library_beside_executable(path)) {
+            g_library.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        }
+        if (g_library.handle == nullptr) {
+            // A name without a slash: LD_LIBRARY_PATH, the loader cache and
+            // the default folders.
+            g_library.handle = dlopen(ADAPTER_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
+        }
+    }
+    return g_library.handle != nullptr;
+}
+
+int adapter_find_devices(int num_devices, uint16_t* devices, int num_ids, uint32_t* unique_ids) {
+    int status = 0;
+    auto function = entry<find_devices_fn>(SYM_FIND_DEVICES, status);
+    return function != nullptr ? function(num_devices, devices, num_ids, unique_ids) : status;
+}
+
+const char* adapter_status_string(int status) {
+    int refused = 0;
+    auto function = entry<status_string_fn>(SYM_STATUS_STRING, refused);
+    return function != nullptr ? function(status) : nullptr;
+}
+
+int adapter_open(int port_number) {
+    int status = 0;
+    auto function = entry<handle_fn>(SYM_OPEN, status);
+    return function != nullptr ? function(port_number) : status;
+}
+
+int adapter_close(int handle) {
+    int status = 0;
+    auto function = entry<handle_fn>(SYM_CLOSE, status);
+    return function != nullptr ? function(handle) : status;
+}
+
+int adapter_configure(int handle, int config) {
+    int status = 0;
+    auto function = entry<handle_int_fn>(SYM_CONFIGURE, status);
+    return function != nullptr ? function(handle, config) : status;
+}
+
+int adapter_i2c_pullup(int handle, uint8_t mask) {
+    int status = 0;
+    auto function = entry<handle_u8_fn>(SYM_PULLUP, status);
+    return function != nullptr ? function(handle, mask) : status;
+}
+
+int adapter_target_power(int handle, uint8_t mask) {
+    int status = 0;
+    auto function = entry<handle_u8_fn>(SYM_TARGET_POWER, status);
+    return function != nullptr ? function(handle, mask) : status;
+}
+
+int adapter_i2c_bitrate(int handle, int bitrate_khz) {
+    int status = 0;
+    auto function = entry<handle_int_fn>(SYM_BITRATE, status);
+    return function != nullptr ? function(handle, bitrate_khz) : status;
+}
+
+int adapter_i2c_bus_timeout(int handle, uint16_t timeout_ms) {
+    int status = 0;
+    auto function = entry<handle_u16_fn>(SYM_BUS_TIMEOUT, status);
+    return function != nullptr ? function(handle, timeout_ms) : status;
+}
+
+int adapter_i2c_write(int handle, uint16_t slave_address, int flags, uint16_t num_bytes, const uint8_t* data_out) {
+    int status = 0;
+    auto function = entry<write_fn>(SYM_WRITE, status);
+    return function != nullptr ? function(handle, slave_address, flags, num_bytes, data_out) : status;
+}
+
+int adapter_i2c_read(int handle, uint16_t slave_address, int flags, uint16_t num_bytes, uint8_t* data_in,
+                     uint16_t& num_read) {
+    num_read = 0;
+    int status = 0;
+    auto function = entry<read_fn>(SYM_READ, status);
+    if (function == nullptr) {
+        return status;
+    }
+    uint16_t count = 0;
+    status = function(handle, slave_address, flags, num_bytes, data_in, &count);
+    // A library must not claim more than was asked; the count is bounded so
+    // that no caller copies past what it offered.
+    num_read = count <= num_bytes ? count : num_bytes;
+    return status;
+}
