@@ -138,33 +138,41 @@ void capture_reader_finish(capture_reader& r, const capture_sink& sink) {
 size_t format_capture_record(const capture_record& record, char* out, size_t capacity) {
     if (capacity == 0) return 0;
     size_t at = 0;
-    auto put = [&](const char* format, auto... values) {
-        if (at >= capacity) return;
-        int n = std::snprintf(out + at, capacity - at, format, values...);
-        if (n > 0) at = at + static_cast<size_t>(n) < capacity ? at + static_cast<size_t>(n) : capacity - 1;
+    auto put = [&](char c) {
+        if (at + 1 < capacity) out[at++] = c;
     };
+    auto put_text = [&](const char* text) {
+        for (; *text != '\0'; ++text) put(*text);
+    };
+    static const char digits[] = "0123456789ABCDEF";
     time_t seconds = static_cast<time_t>(record.seconds);
     tm utc{};
     gmtime_r(&seconds, &utc);
-    char when[32];
-    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &utc);
-    put("%s.%06" PRIu32 "Z %zu ", when, record.microseconds, record.length);
+    char when[64];
+    size_t n = std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &utc);
+    when[n] = '\0';
+    put_text(when);
+    char rest[48];
+    std::snprintf(rest, sizeof rest, ".%06" PRIu32 "Z %zu ", record.microseconds, record.length);
+    put_text(rest);
     bool printable = record.length > 0;
-    if (record.length == 0) put("-");
+    if (record.length == 0) put('-');
     for (size_t i = 0; i < record.length; ++i) {
-        put("%02X", record.message[i]);
+        put(digits[record.message[i] >> 4]);
+        put(digits[record.message[i] & 0x0F]);
         printable = printable && record.message[i] >= 0x20 && record.message[i] < 0x7F;
     }
     if (printable) {
-        put(" \"");
+        put_text(" \"");
         for (size_t i = 0; i < record.length; ++i) {
             char c = static_cast<char>(record.message[i]);
-            if (c == '"' || c == '\\') put("\\%c", c);
-            else put("%c", c);
+            if (c == '"' || c == '\\') put('\\');
+            put(c);
         }
-        put("\"");
+        put('"');
     }
-    put("\n");
+    put('\n');
+    out[at] = '\0';
     return at;
 }
 
