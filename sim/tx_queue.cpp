@@ -70,7 +70,10 @@ double tx_run(tx_queue& q, int fd, bool host_present, transcript& log, double no
             return -1;
         }
         m.written += static_cast<size_t>(n);
-        if (q.baud != 0) q.line_free_ms = now_ms + static_cast<double>(n) * 10000.0 / q.baud;
+        // The line time of these bytes follows the previous bytes' (a wake-up
+        // that came late catches up), so the line carries its nominal rate.
+        if (q.baud != 0)
+            q.line_free_ms = std::max(q.line_free_ms, now_ms - 1.0) + static_cast<double>(n) * 10000.0 / q.baud;
         if (m.written == m.wire.size()) {
             q.messages.erase(it);
             q.started = false;
