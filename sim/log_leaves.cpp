@@ -64,7 +64,7 @@ void log_leaf_get(chip_state& chip, const leaf_request& request, leaf_answer& an
     if (state.next_batch < config.batches.size()) {
         const std::vector<uint8_t>& batch = config.batches[state.next_batch++];
         answer.data_count = std::min(batch.size(), zeq_max_data);
-        std::memcpy(answer.data, batch.data(), answer.data_count);
+        if (answer.data_count > 0) std::memcpy(answer.data, batch.data(), answer.data_count);
         return;
     }
     size_t count = 0;
@@ -75,7 +75,7 @@ void log_leaf_get(chip_state& chip, const leaf_request& request, leaf_answer& an
         const std::vector<uint8_t>& m = config.messages[state.next_message % total];
         if (used + 1 + m.size() > request.size) break;
         answer.data[used] = static_cast<uint8_t>(m.size());
-        std::memcpy(answer.data + used + 1, m.data(), m.size());
+        if (!m.empty()) std::memcpy(answer.data + used + 1, m.data(), m.size());
         used += 1 + m.size();
         ++count;
         ++state.next_message;

@@ -120,7 +120,7 @@ tba_chunk chunk_of(uint8_t width_byte, const std::vector<uint8_t>& data) {
     tba_chunk chunk{};
     for (size_t i = 0; i < TBA_HEADER_SIZE; ++i) chunk.header[i] = static_cast<uint8_t>(0xA0 + i);
     chunk.header[4] = width_byte;
-    memcpy(chunk.data, data.data(), data.size());
+    if (!data.empty()) memcpy(chunk.data, data.data(), data.size());
     chunk.length = data.size();
     return chunk;
 }
@@ -192,7 +192,7 @@ TEST(TbaUnpack, EdgesOfTheData) {
         SCOPED_TRACE(r.what);
         memory_file out;
         tba_carry carry{};
-        memcpy(carry.data, r.carried.data(), r.carried.size());
+        if (!r.carried.empty()) memcpy(carry.data, r.carried.data(), r.carried.size());
         carry.length = r.carried.size();
         log_counters counters{};
         tba_chunk chunk = chunk_of(r.width_byte, counting(r.data_bytes));
