@@ -2,20 +2,34 @@
 //  1. leaf gets per second through the product's library (one open port);
 //  2. complete `kestrum u<N> ZEQGET` runs per second;
 //  3. the CPU time a kestrum run uses while it waits out a 500 ms time-out
-//     (the simulator drops the reply), from wait4's resource usage.
-// Prints the three figures; exits with 1 when the wait uses 5% of its wall
-// time or more, or when the simulator cannot be started.
+//     (the simulator drops the reply), from wait4's resource usage;
+//  4. the wall time of a complete `kestrum u<N> ZEQGET` run against that of
+//     a minimal C client doing the same exchange (minimal_leaf_client.c),
+//     the two run alternately: the median of the pairs' ratios. Once with
+//     the simulator as the chip, and once with a chip that answers at once
+//     (a pseudo-terminal served by a thread of this program), which leaves
+//     only the host side to compare: the simulator's own work on every open
+//     of its port (it looks which processes hold it) weighs on both runs.
+// Prints the figures; exits with 1 when the wait uses 5% of its wall time or
+// more, when a run takes more than 1.2 times the minimal client's against
+// the answering chip, or when the simulator cannot be started.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "front_end/parsed_request.h"
@@ -29,6 +43,8 @@ constexpr double MEASURE_SECONDS = 3.0;
 constexpr int TIMEOUT_RUNS = 3;
 constexpr double CPU_TARGET_PERCENT = 5.0;
 constexpr const char* DROPPED_LEAF = "00000999";
+constexpr int RATIO_PAIRS = 35;
+constexpr double RATIO_TARGET = 1.2;
 
 const char SCENARIO[] = R"({
   "chips": [ { "name": "bench", "identity": "C011510600000006" } ],
@@ -42,7 +58,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 struct simulator {
     pid_t pid = -1;
     int control = -1;  // the simulator's standard input; it ends when this closes
-    std::string port;  // u<N>
+    std::string port;    // u<N>
+    std::string device;  // the terminal behind it
 };
 
 bool start_simulator(const std::string& scenario_path, simulator& sim) {
@@ -71,11 +88,13 @@ bool start_simulator(const std::string& scenario_path, simulator& sim) {
     }
     close(out_pipe[0]);
     char port[16] = {};
-    if (sscanf(line.c_str(), "uart %15s", port) != 1) {
+    char device[256] = {};
+    if (sscanf(line.c_str(), "uart %15s %255s", port, device) != 2) {
         fprintf(stderr, "simulator did not start: '%s'\n", line.c_str());
         return false;
     }
     sim.port = port;
+    sim.device = device;
     return true;
 }
 
@@ -89,10 +108,11 @@ void stop_simulator(simulator& sim) {
     }
 }
 
-// Runs kestrum with its output discarded; returns its wall and CPU seconds.
-bool run_kestrum(const std::vector<std::string>& args, int& exit_status, double& wall, double& cpu) {
+// Runs a program with its output discarded; returns its wall and CPU seconds.
+bool run_program(const char* program, const std::vector<std::string>& args, int& exit_status, double& wall,
+                 double& cpu) {
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(KESTRUM_BIN));
+    argv.push_back(const_cast<char*>(program));
     for (const std::string& a : args) {
         argv.push_back(const_cast<char*>(a.c_str()));
     }
@@ -102,7 +122,7 @@ bool run_kestrum(const std::vector<std::string>& args, int& exit_status, double&
     if (pid == 0) {
         const int null_fd = open("/dev/null", O_WRONLY);
         dup2(null_fd, 1);
-        execv(KESTRUM_BIN, argv.data());
+        execv(program, argv.data());
         _exit(127);
     }
     if (pid < 0) {
@@ -118,6 +138,128 @@ bool run_kestrum(const std::vector<std::string>& args, int& exit_status, double&
           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return true;
+}
+
+bool run_kestrum(const std::vector<std::string>& args, int& exit_status, double& wall, double& cpu) {
+    return run_program(KESTRUM_BIN, args, exit_status, wall, cpu);
+}
+
+// A chip that answers every request at once with the identity reply of the
+// default chip, on a pseudo-terminal linked into the port directory as
+// com<N> (the simulator's rule: the number's lock file held, then the link).
+struct answering_chip {
+    int master = -1;
+    int lock = -1;
+    std::string link;
+    std::string device;
+    std::string port;  // u<N>
+    std::atomic<bool> stop{false};
+    std::thread server;
+};
+
+bool start_answering_chip(answering_chip& chip) {
+    chip.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (chip.master < 0 || grantpt(chip.master) != 0 || unlockpt(chip.master) != 0) {
+        return false;
+    }
+    chip.device = ptsname(chip.master);
+    const std::string dir = "/tmp/kestrum-" + std::to_string(getuid());
+    for (int n = 255; n >= 100 && chip.port.empty(); --n) {
+        const std::string lock_path = dir + "/.com" + std::to_string(n) + ".lock";
+        const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (lock < 0) {
+            return false;
+        }
+        const std::string link = dir + "/com" + std::to_string(n);
+        if (flock(lock, LOCK_EX | LOCK_NB) != 0 || symlink(chip.device.c_str(), link.c_str()) != 0) {
+            close(lock);
+            continue;
+        }
+        chip.lock = lock;
+        chip.link = link;
+        chip.port = "u" + std::to_string(n);
+    }
+    if (chip.port.empty()) {
+        return false;
+    }
+    // Keeps the terminal's far end open between runs, in raw mode.
+    const int slave = open(chip.device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios tio{};
+    if (slave < 0 || tcgetattr(slave, &tio) != 0) {
+        return false;
+    }
+    cfmakeraw(&tio);
+    (void)tcsetattr(slave, TCSANOW, &tio);
+    chip.server = std::thread([&chip, slave] {
+        static const uint8_t reply[] = {0x1B, 0xA2, 0x7E, 0, 0, 0, 0, 0, 0, 0, 0, 0x06, 0x02, 0x41, 0x00, 0xFF,
+                                        0xFF, 0x00, 0x00, 0x00, 0x00, 0x14, 0x00, 0x01, 0x03, 0x00, 0x00, 0x08,
+                                        0x00, 0x64, 0xC0, 0x11, 0x51, 0x06, 0x00, 0x00, 0x00, 0x06, 0x1B, 0xB0};
+        bool escape = false;
+        while (!chip.stop) {
+            pollfd p{chip.master, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) {
+                continue;
+            }
+            uint8_t in[4096];
+            const ssize_t got = read(chip.master, in, sizeof in);
+            for (ssize_t i = 0; i < got; ++i) {
+                if (escape && in[i] == 0xB0) {
+                    (void)!write(chip.master, reply, sizeof reply);
+                }
+                escape = !escape && in[i] == 0x1B;
+            }
+        }
+        close(slave);
+    });
+    return true;
+}
+
+void stop_answering_chip(answering_chip& chip) {
+    chip.stop = true;
+    if (chip.server.joinable()) {
+        chip.server.join();
+    }
+    if (!chip.link.empty()) {
+        unlink(chip.link.c_str());
+    }
+    if (chip.lock >= 0) {
+        close(chip.lock);
+    }
+    if (chip.master >= 0) {
+        close(chip.master);
+    }
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Runs kestrum on port and the minimal client on device alternately,
+// RATIO_PAIRS times each. Returns the failed pairs; the median of the pairs'
+// wall-time ratios and the median times in ms.
+long compare_with_client(const std::string& port, const std::string& device, double& ratio, double& kestrum_ms,
+                         double& client_ms) {
+    std::vector<double> kestrum_times, client_times, ratios;
+    long failures = 0;
+    for (int i = 0; i < RATIO_PAIRS; ++i) {
+        int k_status = 0, c_status = 0;
+        double k_wall = 0, c_wall = 0, cpu = 0;
+        if (!run_kestrum({port, "ZEQGET", "00010300", "8"}, k_status, k_wall, cpu) ||
+            !run_program(MINIMAL_CLIENT_BIN, {device, "00010300", "8"}, c_status, c_wall, cpu) || k_status != 0 ||
+            c_status != 0) {
+            ++failures;
+            continue;
+        }
+        kestrum_times.push_back(1000.0 * k_wall);
+        client_times.push_back(1000.0 * c_wall);
+        ratios.push_back(k_wall / c_wall);
+    }
+    ratio = median(ratios);
+    kestrum_ms = median(kestrum_times);
+    client_ms = median(client_times);
+    return failures;
 }
 
 }  // namespace
@@ -207,6 +349,39 @@ int main() {
         if (percent >= CPU_TARGET_PERCENT) {
             status = 1;
         }
+    }
+
+    // 4. A one-leaf run against the minimal client, alternately: with the
+    //    simulator, then with the chip that answers at once.
+    {
+        answering_chip chip;
+        if (!start_answering_chip(chip)) {
+            fprintf(stderr, "cannot set up the answering chip\n");
+            status = 1;
+        }
+        struct chip_case {
+            const char* what;
+            const std::string& port;
+            const std::string& device;
+            bool checked;  // the target applies
+        };
+        const chip_case chips[] = {{"the simulator", sim.port, sim.device, false},
+                                   {"a chip that answers at once", chip.port, chip.device, true}};
+        for (const chip_case& c : chips) {
+            if (c.port.empty()) {
+                continue;
+            }
+            double ratio = 0, kestrum_ms = 0, client_ms = 0;
+            const long failures = compare_with_client(c.port, c.device, ratio, kestrum_ms, client_ms);
+            printf("One-leaf run against a minimal C client, with %s: %d alternating pairs, kestrum %.2f ms, "
+                   "client %.2f ms (medians): median ratio %.2f%s (%ld failed)\n",
+                   c.what, RATIO_PAIRS, kestrum_ms, client_ms, ratio, c.checked ? " (target at most 1.2)" : "",
+                   failures);
+            if (failures != 0 || (c.checked && ratio > RATIO_TARGET)) {
+                status = 1;
+            }
+        }
+        stop_answering_chip(chip);
     }
 
     stop_simulator(sim);

@@ -309,6 +309,7 @@ void run_clients(i2c_front& f) {
     accept_clients(f);
     double now = sim_now_ms();
     for (client& c : f.clients) {
+        if (c.fd < 0) continue;
         if (c.answer_due && now >= c.due_ms) send_answer(c);
         if (!serve_client(f, c)) drop_client(f, c);
     }
@@ -407,7 +408,17 @@ void i2c_prepare(void* state, sim_context&, std::vector<pollfd>& fds, double& wa
 
 void i2c_drain(void* state, sim_context&) { run_clients(*static_cast<i2c_front*>(state)); }
 
-void i2c_service(void* state, sim_context& ctx, const pollfd*, size_t) { i2c_drain(state, ctx); }
+void i2c_service(void* state, sim_context& ctx, const pollfd* fds, size_t count) {
+    i2c_front& f = *static_cast<i2c_front*>(state);
+    // A program that went away while its answer waits for its bus time: its
+    // descriptor would report the hang-up on every wait until then.
+    for (size_t i = 0; i < count; ++i) {
+        if ((fds[i].revents & (POLLHUP | POLLERR)) == 0) continue;
+        for (client& c : f.clients)
+            if (c.fd == fds[i].fd && c.answer_due) drop_client(f, c);
+    }
+    i2c_drain(state, ctx);
+}
 
 void i2c_close(void* state, sim_context&) { release(*static_cast<i2c_front*>(state)); }
 

@@ -102,10 +102,7 @@ struct section_reader {
             for (size_t i = 0; i < list.size(); ++i) {
                 json holder = {{"address", list[i]}};
                 int64_t address = 0;
-                if (!integer(holder, "address", at + "/slaves/" + std::to_string(i), 0, 0x7F, address)) {
-                    where = at + "/slaves/" + std::to_string(i);
-                    return false;
-                }
+                if (!integer(holder, "address", at + "/slaves/" + std::to_string(i), 0, 0x7F, address)) return false;
                 out.slaves.push_back(static_cast<uint8_t>(address));
             }
         }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "transport/i2c_devices.h"
 #include "transport/transport_table.h"
 #include "transport/uart_devices.h"
 
@@ -23,6 +24,8 @@ int enumerate_devices(uint32_t type, device_list& list, size_t& count, const cha
     switch (type) {
         case TRANSPORT_UART:
             return ex_uart_get_devices(list, count);
+        case TRANSPORT_I2C:
+            return ex_i2c_get_devices(list, count);
         default:
             (void)port_argument;
             return 2;

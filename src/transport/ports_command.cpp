@@ -5,6 +5,7 @@
 
 #include "common/console.h"
 #include "transport/device_list.h"
+#include "transport/i2c_devices.h"
 #include "transport/uart_devices.h"
 
 namespace {
@@ -20,6 +21,8 @@ struct port_listing {
 
 constexpr port_listing LISTINGS[] = {
     {.enumerate = ex_uart_get_devices, .failure = "Failed to get Uart devices \n", .mac_hint = false,
+     .decides_status = false},
+    {.enumerate = ex_i2c_get_devices, .failure = "Failed to get I2c devices \n", .mac_hint = false,
      .decides_status = false},
 };
 

@@ -250,4 +250,16 @@ TEST(I2cLeafCommands, UartCommandsNeverLoadTheAdapterLibrary) {
     EXPECT_NE(i2c.run.err.find("aardvark.so"), std::string::npos);
 }
 
+TEST(I2cLeafCommands, MultiportPortsShareTheAdapterOpenedFirst) {
+    // Two slaves; i30-1 names adapter 1, yet both talk through adapter 0.
+    sim_fixture sim(scenario(R"({"adapters": [{"port": 0}, {"port": 1}], "slaves": ["0x28", "0x30"]})"), I2C);
+    ASSERT_TRUE(sim.ok) << sim.error;
+    const std::string dest = "000000000000 0000 FFFF";
+    sim_run run = sim.run({"i28-0,i30-1", "MULTIPORT-ZEQGET", dest + "," + dest, "00010300", "8"});
+    EXPECT_EQ(run.run.out, "Requesting device i28-0:\n" + IDENTITY_OK + "Requesting device i30-1:\n" + IDENTITY_OK);
+    EXPECT_EQ(run.run.exit_status, 0);
+    EXPECT_EQ(calls(run.transcript), configured(0, 400));
+    EXPECT_EQ(count_kind(run.transcript, "request"), 2u);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "support/host_view.h"
 #include "support/process_runner.h"
+#include "support/sim_fixture.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ struct serial_host_tree {
     }
 };
 
+const std::string NO_I2C_LIBRARY = "Failed to load Aardvark library\nFailed to get I2c devices \n";
 const std::string HEADER =
     "port             name                                                description\n"
     "--------------------------------------------------------------------------------\n";
@@ -87,7 +89,7 @@ TEST(Ports, ListsTheSerialPortsOfTheHost) {
     view.bind(host.sys, "/sys").bind(host.dev, "/dev").port_directory(ports.path);
     const run_result r = view.run_kestrum({"PORTS"});
     if (host_view_unavailable(r)) GTEST_SKIP() << r.err;
-    EXPECT_EQ(r.out, HEADER +
+    EXPECT_EQ(r.out, NO_I2C_LIBRARY + HEADER +
                          "u0               ttyUSB0                                             "
                          "/dev/ttyUSB0 (FT232R USB UART, S/N A10KZP3B)\n"
                          "u1               ttyACM0                                             /dev/ttyACM0 (Pico)\n"
@@ -103,7 +105,65 @@ TEST(Ports, AHostWithoutSerialPortsPrintsTheHeader) {
     view.hide_host_serial_ports(stage.path).port_directory(ports.path);
     const run_result r = view.run_kestrum({"PORTS"});
     if (host_view_unavailable(r)) GTEST_SKIP() << r.err;
-    EXPECT_EQ(r.out, HEADER);
+    // The I2C library not installed is the common case: its line, and the
+    // status stays 0.
+    EXPECT_EQ(r.out, NO_I2C_LIBRARY + HEADER);
+    EXPECT_EQ(r.exit_status, 0);
+}
+
+// The virtual adapter library with one free adapter at port index 0 and one
+// held by another program at port index 1.
+const char TWO_ADAPTERS[] = R"({ "i2c": { "adapters": [ { "port": 0, "unique_id": 1234567 },
+                                                        { "port": 1, "unique_id": 7654321, "in_use": true } ] } })";
+
+// A row: port padded to 15, two spaces, name padded to 50, two spaces, the
+// description (the serial rows above pin these widths literally).
+std::string row(const std::string& port, const std::string& name, const std::string& description) {
+    return port + std::string(15 - port.size(), ' ') + "  " + name + std::string(50 - name.size(), ' ') + "  " +
+           description + "\n";
+}
+
+std::string adapter_rows() {
+    std::string rows;
+    for (const char* port : {"i28", "i29", "i78", "i2f"})
+        rows += row(port, "", "Aardvark S/N: 1234567 (0x0012d687), Status: ready");
+    for (const char* port : {"i28-1", "i29-1", "i78-1", "i2f-1"})
+        rows += row(port, "", "Aardvark S/N: 7654321 (0x0074cbb1), Status: in use");
+    return rows;
+}
+
+run_options with_adapter(const sim_fixture& sim) {
+    run_options options;
+    options.env = {{"LD_LIBRARY_PATH", sim.i2c_library_dir}, {"KESTRUM_SIM_I2C_SOCKET", sim.i2c_socket}};
+    return options;
+}
+
+TEST(Ports, ListsFourAddressesOfEveryAdapter) {
+    sim_fixture adapters(TWO_ADAPTERS, i2c_sim_options());
+    ASSERT_TRUE(adapters.ok) << adapters.error;
+    temp_dir stage;
+    private_port_directory ports;
+    host_view view;
+    view.hide_host_serial_ports(stage.path).port_directory(ports.path);
+    const run_result r = view.run_kestrum({"PORTS"}, with_adapter(adapters));
+    if (host_view_unavailable(r)) GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.out, HEADER + adapter_rows());
+    EXPECT_EQ(r.exit_status, 0);
+}
+
+TEST(Ports, AFailedAdapterListingPrintsItsLinesAndKeepsTheStatus) {
+    sim_fixture adapters(R"({ "i2c": { "find_status": -100 } })", i2c_sim_options());
+    ASSERT_TRUE(adapters.ok) << adapters.error;
+    temp_dir stage;
+    private_port_directory ports;
+    ports.link(150, "/dev/full");
+    host_view view;
+    view.hide_host_serial_ports(stage.path).port_directory(ports.path);
+    const run_result r = view.run_kestrum({"PORTS"}, with_adapter(adapters));
+    if (host_view_unavailable(r)) GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.out, "Failed to get Aardvark devices list, error code -100 unknown\n"
+                     "Failed to get I2c devices \n" +
+                         HEADER + "u150             com150                                              /dev/full\n");
     EXPECT_EQ(r.exit_status, 0);
 }
 

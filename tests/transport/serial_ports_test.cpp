@@ -136,6 +136,78 @@ TEST(SerialPorts, HostPortsInGroupAndNumberOrder) {
     EXPECT_FALSE(find_serial_port(host.roots(none.path.c_str()), 7, port));
 }
 
+// Opening u<N> looks only at the group N falls in; whatever it skips, it
+// finds the port the listing numbers N, for every N.
+TEST(SerialPorts, FindingAPortAgreesWithTheListing) {
+    fake_host host;
+    host.usb_tty("ttyUSB3", "FT232R USB UART", "A600XYZ");
+    host.usb_tty("ttyUSB1", "", "");
+    // A name whose device path does not fit: it gets no number.
+    const std::string long_name = std::string("ttyUSB").append(40, '9');
+    host.node(long_name);
+    host.usb_tty("ttyACM0", "CDC Board", "");
+    host.hardware_tty("ttyS1", "0");  // absent
+    host.hardware_tty("ttyS0", "4");
+    host.hardware_tty("ttyAMA0", "");
+    std::string ports = make_port_directory(host.dir.path);
+    std::string target = host.dir.file("terminal");
+    write_file_bytes(target, "");
+    symlink(target.c_str(), (ports + "/com100").c_str());
+    symlink(target.c_str(), (ports + "/com200").c_str());
+    symlink(host.dir.file("gone").c_str(), (ports + "/com201").c_str());
+
+    // A dev root long enough that the long name's path exceeds its field.
+    std::string long_dev = host.dir.path;
+    while (long_dev.size() < 220) {
+        long_dev += "/d";
+        mkdir(long_dev.c_str(), 0755);
+    }
+    for (const char* name : {"ttyUSB3", "ttyUSB1", "ttyACM0", "ttyS0", "ttyAMA0"}) {
+        write_file_bytes(long_dev + "/" + name, "");
+    }
+    write_file_bytes(long_dev + "/" + long_name, "");
+    const serial_roots roots = {long_dev.c_str(), host.sys.c_str(), ports.c_str()};
+
+    struct numbered {
+        uint32_t number;
+        std::string name, path, description;
+    };
+    static std::vector<numbered> listed;
+    listed.clear();
+    list_serial_ports(
+        roots,
+        [](const serial_port_info& port, void*) {
+            listed.push_back({port.number, port.name, port.path, port.description});
+            return true;
+        },
+        nullptr);
+    std::vector<std::string> names;
+    for (const numbered& entry : listed) {
+        std::string name = "u";
+        name.append(std::to_string(entry.number)).append(" ").append(entry.name);
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"u0 ttyUSB1", "u1 ttyUSB3", "u2 ttyACM0", "u3 ttyAMA0", "u4 ttyS0",
+                                               "u100 com100", "u200 com200"}));
+
+    for (uint32_t n = 0; n <= 256; ++n) {
+        SCOPED_TRACE(n);
+        serial_port_info port{};
+        const bool found = find_serial_port(roots, n, port);
+        const numbered* expected = nullptr;
+        for (const numbered& entry : listed) {
+            if (entry.number == n) expected = &entry;
+        }
+        ASSERT_EQ(found, expected != nullptr);
+        if (found) {
+            EXPECT_EQ(port.number, n);
+            EXPECT_EQ(std::string(port.name), expected->name);
+            EXPECT_EQ(std::string(port.path), expected->path);
+            EXPECT_EQ(std::string(port.description), expected->description);
+        }
+    }
+}
+
 TEST(SerialPorts, PortDirectoryEntriesFromU100) {
     fake_host host;
     host.usb_tty("ttyUSB0", "", "");

@@ -177,6 +177,12 @@ void read_usb_strings(const serial_roots& roots, const char* name, char* product
     }
 }
 
+// The device path of a host port; false when it does not fit its field.
+bool host_port_path(const serial_roots& roots, const char* name, char (&path)[SERIAL_TEXT_SIZE]) {
+    char joined[PATH_SIZE];
+    return join(joined, sizeof joined, roots.dev_root, name) && copy_text(path, joined);
+}
+
 // False when the device path does not fit its field.
 bool describe_host_port(const serial_roots& roots, const char* name, serial_port_info& port) {
     char path[PATH_SIZE];
@@ -199,14 +205,16 @@ bool describe_host_port(const serial_roots& roots, const char* name, serial_port
     return true;
 }
 
+// The host's ports in their three groups, each in natural number order.
 struct host_groups {
     name_group usb;
     name_group acm;
     name_group other;
 };
 
-void collect_host_ports(const serial_roots& roots, host_groups& groups) {
-    groups.usb.count = groups.acm.count = groups.other.count = 0;
+// USB serial adapters and CDC ACM devices: the numbered nodes in /dev.
+void collect_dev_groups(const serial_roots& roots, host_groups& groups) {
+    groups.usb.count = groups.acm.count = 0;
     if (DIR* dev = opendir(roots.dev_root)) {
         while (dirent* entry = readdir(dev)) {
             if (is_prefix_and_number(entry->d_name, "ttyUSB")) {
@@ -217,6 +225,14 @@ void collect_host_ports(const serial_roots& roots, host_groups& groups) {
         }
         closedir(dev);
     }
+    sort_group(groups.usb);
+    sort_group(groups.acm);
+}
+
+// The other serial ports: ttys that sysfs shows with a driver behind them,
+// not reported absent, with a device node.
+void collect_other_group(const serial_roots& roots, name_group& group) {
+    group.count = 0;
     char class_dir[PATH_SIZE];
     if (join(class_dir, sizeof class_dir, roots.sysfs_root, "class/tty")) {
         if (DIR* ttys = opendir(class_dir)) {
@@ -234,15 +250,36 @@ void collect_host_ports(const serial_roots& roots, host_groups& groups) {
                     continue;
                 }
                 if (exists(driver) && !is_phantom_port(tty_dir) && exists(node)) {
-                    add_name(groups.other, name);
+                    add_name(group, name);
                 }
             }
             closedir(ttys);
         }
     }
-    sort_group(groups.usb);
-    sort_group(groups.acm);
-    sort_group(groups.other);
+    sort_group(group);
+}
+
+// Looks for host port u<number> among one group's ports, whose numbers start
+// at next (advanced past the group). Only the port found is described.
+bool find_in_group(const serial_roots& roots, const name_group& group, uint32_t number, uint32_t& next,
+                   serial_port_info& port) {
+    for (size_t i = 0; i < group.count && next < SERIAL_HOST_PORT_LIMIT; ++i) {
+        char path[SERIAL_TEXT_SIZE];
+        if (!host_port_path(roots, group.names[i], path)) {
+            continue;  // a port whose path does not fit gets no number
+        }
+        if (next++ != number) {
+            continue;
+        }
+        serial_port_info found{};
+        if (!describe_host_port(roots, group.names[i], found)) {
+            return false;
+        }
+        found.number = number;
+        port = found;
+        return true;
+    }
+    return false;
 }
 
 // The port directory, when it is safe to use: a real directory, not a link,
@@ -312,7 +349,8 @@ bool describe_directory_port(const char* directory, uint32_t number, serial_port
 
 void list_serial_ports(const serial_roots& roots, serial_port_visitor visit, void* context) {
     static host_groups groups;
-    collect_host_ports(roots, groups);
+    collect_dev_groups(roots, groups);
+    collect_other_group(roots, groups.other);
     uint32_t number = 0;
     const name_group* const ordered[] = {&groups.usb, &groups.acm, &groups.other};
     for (const name_group* group : ordered) {
@@ -351,24 +389,33 @@ void list_serial_ports(const serial_roots& roots, serial_port_visitor visit, voi
 }
 
 bool find_serial_port(const serial_roots& roots, uint32_t number, serial_port_info& port) {
-    struct search {
-        uint32_t number;
-        serial_port_info* port;
-        bool found;
-    } wanted{number, &port, false};
-    list_serial_ports(
-        roots,
-        [](const serial_port_info& candidate, void* context) {
-            search& s = *static_cast<search*>(context);
-            if (candidate.number != s.number) {
-                return true;
-            }
-            *s.port = candidate;
-            s.found = true;
+    if (number > SERIAL_PORT_NUMBER_MAX) {
+        return false;
+    }
+    if (number >= SERIAL_HOST_PORT_LIMIT) {
+        // A port directory entry: only its own link is looked at.
+        char directory[PATH_SIZE];
+        serial_port_info found{};
+        if (!port_directory(roots, directory, sizeof directory) ||
+            !describe_directory_port(directory, number, found)) {
             return false;
-        },
-        &wanted);
-    return wanted.found;
+        }
+        port = found;
+        return true;
+    }
+    // A host port: the groups before its own are only counted, and sysfs is
+    // read only for a number past the groups that /dev shows.
+    static host_groups groups;
+    collect_dev_groups(roots, groups);
+    uint32_t next = 0;
+    if (find_in_group(roots, groups.usb, number, next, port) || find_in_group(roots, groups.acm, number, next, port)) {
+        return true;
+    }
+    if (next > number) {
+        return false;  // a port of those groups that could not be described
+    }
+    collect_other_group(roots, groups.other);
+    return find_in_group(roots, groups.other, number, next, port);
 }
 
 const serial_roots& current_serial_roots() {
