@@ -8,6 +8,8 @@ extern const leaf_ops identity_leaf_ops;
 extern const leaf_ops log_leaf_ops;
 extern const leaf_ops tba_leaf_ops;
 extern const leaf_ops store_leaf_ops;
+extern const leaf_ops eprom_leaf_ops;
+extern const leaf_ops iram_leaf_ops;
 
 namespace {
 
@@ -15,6 +17,8 @@ constexpr const leaf_ops* handler_entries[] = {
     &identity_leaf_ops,
     &log_leaf_ops,
     &tba_leaf_ops,
+    &eprom_leaf_ops,
+    &iram_leaf_ops,
     &store_leaf_ops,
 };
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "flash_leaves.h"
 #include "port_directory.h"
 #include "scenario_loader.h"
 #include "sim_server.h"
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
         return refuse(error);
     int status = kestrum_sim::sim_serve(ctx, *front, options, control_descriptor(), 1, error);
     kestrum_sim::transcript_close(ctx.log);
+    kestrum_sim::flash_dump(ctx.model);
     if (status != 0) return refuse(error);
     if (!error.empty()) return refuse(error);
     return 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "flash_config.h"
 #include "i2c_config.h"
 #include "scenario_logs.h"
 #include "zeq_wire.h"
@@ -52,6 +53,7 @@ struct chip_config {
     log_leaf_config log_leaf;     // the live log leaf, if any
     log_leaf_config log_history;  // the log history leaf, if any
     tba_config tba;               // the TBA recorder, if any
+    flash_config flash;                 // flash banks and IRAM behind the EPROM and IRAM leaves
 };
 
 // Log messages the device sends on its own.

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "hex_bytes.h"
+#include "scenario_flash.h"
 #include "scenario_i2c.h"
 #include "scenario_logs_reader.h"
 #include "scenario_topology.h"
@@ -186,7 +187,7 @@ struct checker {
     }
 
     bool chip(const json& o, const std::string& where, chip_config& out) {
-        if (!keys(o, where, {"name", "mac", "tpg", "subsystem_id", "identity", "checksum", "leaves", "log_leaf",
+        if (!keys(o, where, {"name", "mac", "tpg", "subsystem_id", "identity", "checksum", "leaves", "flash", "log_leaf",
                         "log_history", "tba", "comment"}))
             return false;
         if (o.contains("name")) {
@@ -198,6 +199,9 @@ struct checker {
         if (!field_number(o, "subsystem_id", where, 0xFFFF, out.dest.subsystem_id)) return false;
         if (o.contains("identity") && !fixed_hex(o.at("identity"), where + "/identity", out.identity, 8)) return false;
         if (!boolean(o, "checksum", where, out.checksum)) return false;
+        std::string flash_where, flash_problem;
+        if (o.contains("flash") && !read_flash_config(o.at("flash"), where + "/flash", out.flash, flash_where, flash_problem))
+            return fail(flash_where, flash_problem);
         if (o.contains("leaves")) {
             const json& list = o.at("leaves");
             if (!list.is_array()) return fail(where + "/leaves", "expected an array");

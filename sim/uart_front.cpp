@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "line_pacing.h"
 #include "log_stream.h"
 #include "log_traffic.h"
 #include "port_directory.h"
@@ -46,6 +47,8 @@ struct uart_front {
     tx_queue tx;
     bool want_writable = false;
     log_source logs;
+    double rx_line_free_ms = 0;  // pacing: the host's bytes read so far are on the line until then
+    double rx_arrival_ms = 0;    // when the bytes being parsed would have arrived
     log_stream stream;  // the steady stream of logs.rate
 };
 
@@ -136,7 +139,7 @@ void on_message(void* context, uint8_t kind, const uint8_t* payload, size_t coun
         return;
     }
     u.pending_note = nullptr;
-    queue_reply(u, plan, sim_now_ms());
+    queue_reply(u, plan, std::max(sim_now_ms(), u.rx_arrival_ms));
 }
 
 // The line settings the host gave the terminal, as transcript members:
@@ -275,7 +278,12 @@ void serve_host(uart_front& u) {
         here = terminal_held_elsewhere(u.slave_path);
         if (!u.host_here && (here || events.opened)) host_opened(u);
     }
-    if (count > 0) rif_decoder_feed(u.decoder, bytes, count, sink_of(u));
+    if (count > 0) {
+        // At a scenario baud rate the request is there only once its last byte
+        // would have crossed the line.
+        u.rx_arrival_ms = rx_line_arrival(u.rx_line_free_ms, sim_now_ms(), count, u.tx.baud);
+        rif_decoder_feed(u.decoder, bytes, count, sink_of(u));
+    }
     if (u.host_here && !here) host_closed(u);
 }
 

@@ -4,6 +4,7 @@
 
 namespace {
 clock_hooks g_clock_hooks{};
+void (*g_sleep_hook)(uint32_t) = nullptr;
 }
 
 uint32_t ex_get_tick_count() {
@@ -14,6 +15,18 @@ uint64_t ex_get_timestamp_us() {
     return g_clock_hooks.timestamp_us != nullptr ? g_clock_hooks.timestamp_us() : host_realtime_us();
 }
 
+void ex_sleep_ms(uint32_t ms) {
+    if (g_sleep_hook != nullptr) {
+        g_sleep_hook(ms);
+    } else {
+        host_sleep_for_ms(ms);
+    }
+}
+
 void set_clock_hooks(const clock_hooks& hooks) {
     g_clock_hooks = hooks;
+}
+
+void set_sleep_hook(void (*sleep_ms)(uint32_t ms)) {
+    g_sleep_hook = sleep_ms;
 }

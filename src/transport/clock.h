@@ -19,3 +19,11 @@ struct clock_hooks {
 
 // Replaces the clocks (tests); set_clock_hooks({}) restores the host clocks.
 void set_clock_hooks(const clock_hooks& hooks);
+
+// Sleeps for about ms milliseconds of the tick clock. Long waits sleep through
+// this hook instead of spinning, so a test clock can let their time pass at once.
+void ex_sleep_ms(uint32_t ms);
+
+// Replaces the sleep behind ex_sleep_ms (tests, with a replaced tick clock);
+// null restores the host's sleep.
+void set_sleep_hook(void (*sleep_ms)(uint32_t ms));

@@ -8,3 +8,6 @@
 
 // CLOCK_REALTIME in microseconds since 1970-01-01 UTC.
 [[nodiscard]] uint64_t host_realtime_us();
+
+// Sleeps ms milliseconds on the monotonic clock, across signals.
+void host_sleep_for_ms(uint32_t ms);

@@ -1,0 +1,162 @@
+#include "flash/hex_line_programming.h"
+
+#include "common/console.h"
+#include "flash/intel_hex.h"
+
+namespace {
+
+constexpr uint32_t NO_ADDRESS = 0xFFFFFFFF;
+constexpr uint32_t WORD_BYTES = 4;
+constexpr uint32_t SEGMENT_START_MASK = 0xFFFFF;
+constexpr uint32_t SEGMENT_START = 0x10000;
+
+int send_block(programming_context& context, uint32_t code, uint8_t bank) {
+    flash_operation flush = make_flash_operation(code, bank);
+    return run_with_retries(context, &flush);
+}
+
+// The bytes of one data record (or of one piece of it) at absolute address.
+int gather_data(programming_context& context, uint32_t code, uint8_t bank, const record_piece& piece,
+                bool little_endian) {
+    if (piece.count == 0) {
+        return 0;
+    }
+    if (piece.address != context.next_address || (piece.address & SEGMENT_START_MASK) == SEGMENT_START) {
+        const int sent = send_block(context, code, bank);
+        if (sent != 0) {
+            return sent;
+        }
+        (void)context.ops->start_block(context, piece.address);
+    }
+    context.next_address = piece.address;
+    flash_operation flush = make_flash_operation(code, bank);
+    uint32_t word = 0;
+    uint32_t in_group = 0;
+    for (uint32_t i = 0; i < piece.count; ++i) {
+        const uint32_t shift = little_endian ? 8 * in_group : 24 - 8 * in_group;
+        word |= uint32_t{piece.data[i]} << shift;
+        ++in_group;
+        ++context.next_address;
+        if (in_group == WORD_BYTES || i + 1 == piece.count) {
+            const int appended = context.ops->append_word(context, word, context.next_address - in_group, &flush);
+            if (appended != 0) {
+                return appended;
+            }
+            word = 0;
+            in_group = 0;
+        }
+    }
+    context.next_address = (context.next_address + (WORD_BYTES - 1)) & ~(WORD_BYTES - 1);
+    return 0;
+}
+
+}  // namespace
+
+int init_programmer(programming_context& context, int32_t requested_size) {
+    context.next_address = NO_ADDRESS;
+    context.ext_address = 0;
+    context.record_address = 0;
+    context.block_address = 0;
+    context.block_fill = 0;
+    context.block_size = ZEQ_FLASH_DEFAULT_BLOCK_SIZE;
+    if (requested_size == -1) {
+        return 0;
+    }
+    const int32_t largest = static_cast<int32_t>(ZEQ_FLASH_LARGEST_FITTING_BLOCK);
+    const int32_t limit = static_cast<int32_t>(ZEQ_FLASH_MAX_DATA_BLOCK_SIZE);
+    if (requested_size > largest && requested_size <= limit) {
+        console_printf("\nWarning: Data block size '%d' does not fit one request; block size '%d' will be used "
+                       "instead\n",
+                       requested_size, largest);
+        context.block_size = ZEQ_FLASH_LARGEST_FITTING_BLOCK;
+        return 0;
+    }
+    if (requested_size >= 4 && requested_size % 4 == 0 && requested_size <= limit) {
+        context.block_size = static_cast<uint32_t>(requested_size);
+        return 0;
+    }
+    console_printf("\nWarning: Invalid data block size '%d' ; default block size '%d' will be used instead\n"
+                   "Data block size value must be valid for condition '(size >= 4) && (size %% 4 == 0) && "
+                   "(size <= ZEQ_FLASH_MAX_DATA_BLOCK_SIZE)'\n",
+                   requested_size, static_cast<int>(ZEQ_FLASH_DEFAULT_BLOCK_SIZE));
+    return 0;
+}
+
+int start_block(programming_context& context, uint32_t address) {
+    context.block_address = address;
+    context.block_fill = 0;
+    return 0;
+}
+
+int append_word(programming_context& context, uint32_t word, uint32_t address, flash_operation* operation) {
+    const uint32_t expected = context.block_address + context.block_fill;
+    if (address != expected) {
+        console_printf("\nHex register address 0x%08X is out of block. Expected: 0x%08X \n", address, expected);
+    }
+    uint8_t* at = context.block_data + context.block_fill;
+    at[0] = static_cast<uint8_t>(word >> 24);
+    at[1] = static_cast<uint8_t>(word >> 16);
+    at[2] = static_cast<uint8_t>(word >> 8);
+    at[3] = static_cast<uint8_t>(word);
+    context.block_fill += WORD_BYTES;
+    if (context.block_fill < context.block_size) {
+        return 0;
+    }
+    if (operation == nullptr) {
+        console_printf("\nContext of operation is not initialized \n");
+        return 2;
+    }
+    if (run_with_retries(context, operation) != 0) {
+        return 2;
+    }
+    context.block_address += context.block_size;
+    context.block_fill = 0;
+    return 0;
+}
+
+int program_hex_line(programming_context& context, uint32_t code, uint8_t bank, const char* line, size_t capacity,
+                     bool little_endian) {
+    static hex_record record;
+    if (!parse_hex_record(line, capacity, record)) {
+        console_printf("\nFailed to parse Hex record.\n");
+        return 2;
+    }
+    if (context.include_set != 0 && context.exclude_set != 0) {
+        console_printf("\nPartial programming is configured incorrectly.\n");
+        return 2;
+    }
+    context.record_address = record.address + context.ext_address;
+    switch (record.record_type) {
+        case HEX_RECORD_DATA: {
+            context.end_of_file = 0;
+            record_pieces pieces{};
+            filter_record(context, context.record_address, record.record_data, record.byte_count, pieces);
+            for (uint32_t i = 0; i < pieces.count; ++i) {
+                const int gathered = gather_data(context, code, bank, pieces.piece[i], little_endian);
+                if (gathered != 0) {
+                    return gathered;
+                }
+            }
+            return 0;
+        }
+        case HEX_RECORD_END_OF_FILE: {
+            context.end_of_file = 1;
+            const int sent = send_block(context, code, bank);
+            if (sent == 0) {
+                // A block is sent once, even when another end-of-file record follows.
+                (void)start_block(context, context.block_address + context.block_fill);
+            }
+            return sent;
+        }
+        case HEX_RECORD_EXTENDED_SEGMENT_ADDRESS:
+        case HEX_RECORD_START_SEGMENT_ADDRESS:
+        case HEX_RECORD_START_LINEAR_ADDRESS:
+            return 0;
+        case HEX_RECORD_EXTENDED_LINEAR_ADDRESS:
+            context.ext_address = hex_extended_linear_address(record, flash_group_of(context.chip.family).ela_mask);
+            return 0;
+        default:
+            console_printf("\nUnknown Hex Record Type: 0x%02X\n", record.record_type);
+            return 0;
+    }
+}
