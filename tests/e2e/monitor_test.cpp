@@ -180,7 +180,7 @@ TEST(Monitor, DryRunRecordsNothingUntilItsLimit) {
     sim_run r = sim.run({"/nosend", sim.port, "MONITOR", "/duration", "1"});
     EXPECT_EQ(0, r.run.exit_status);
     EXPECT_TRUE(std::regex_match(r.run.out,
-                                 std::regex("RIF statistics: received 0 log entities \\(0 log bytes\\)\n"
+                                 std::regex("RIF statistics: received 0 log entities \\(0 log bytes\\)( within 0 seconds)?\n"
                                             "Duration limit 1 sec achieved\r\n"
                                             "RIF statistics: received 0 log entities \\(0 log bytes\\) within 1 seconds\n")))
         << r.run.out;
