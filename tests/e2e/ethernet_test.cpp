@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/eth_sim_fixture.h"
@@ -31,7 +33,8 @@ std::string scenario(const std::string& eth) {
   "chips": [ { "name": "local", "identity": "C011510600000006",
                "leaves": [ { "address": "0x00000104", "value": "00112233445566778899AABBCCDDEEFF" },
                            { "address": "0x0003000A", "params": [ { "params": "0025", "value": "010203" } ] } ] } ],
-  "faults": [ { "kind": "delay", "leaf": "0x00000108", "ms": 300 } ],
+  "faults": [ { "kind": "delay", "leaf": "0x00000108", "ms": 300 },
+              { "kind": "no_reply", "leaf": "0x00000999" } ],
   "eth": )" + eth + "}";
 }
 
@@ -206,6 +209,24 @@ TEST(EthernetTest, DebugPrintsTheResponseTimeAndBeaconsWhileWaiting) {
                                             "\nZEQ code: [0-9A-F]{8} \\([^)]*\\)\n")))
         << slow.run.out;
     EXPECT_GE(std::stoul(m[3].str()), 290u);
+}
+
+// The interface goes away while kestrum waits: the read error is reported
+// once and the wait is slept out, not spun.
+TEST(EthernetTest, ACaptureReadErrorIsReportedOnceAndTheWaitEnds) {
+    ETH_FIXTURE(eth, scenario(R"({ "beacon_ms": 0 })"));
+    size_t from = eth.sim->transcript_size();
+    // Once the request is on the wire kestrum is waiting for the reply that never comes.
+    std::thread remove([&] {
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (of_kind(eth.sim->transcript(from), "request").empty() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        (void)eth.net.ip_host({"link", "delete", eth.net.host_if});
+    });
+    sim_run r = eth.run({"e0-" + eth.chip_mac(), "ZEQGET", "00000999", "8"});
+    remove.join();
+    EXPECT_EQ(r.run.exit_status, 2);
+    EXPECT_EQ(r.run.out, "Failed run run 'pcap_next_ex' \n" + TIMEOUT + EXCHANGE_ERROR);
 }
 
 TEST(EthernetTest, InterfaceNumberWithoutDeviceIsRefused) {
