@@ -1,8 +1,11 @@
 // DISCOVER-MAC through the real binary against the chip simulator's network:
 // the tree byte for byte, the unit list formats, the TGroup hand-over to end
 // nodes, and the refusal of every malformed or unexpected answer.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -256,6 +259,42 @@ TEST(DiscoverMac, MalformedReplies) {
              R"(", "leaves": [ { "address": "0x00040104", "value": "020000000B0101", "return_all": true } ] } ] })",
          PARSE_ERROR, 2},
     });
+}
+
+// The network printed while every reply comes with a log message: a log file
+// that takes the records leaves the run successful, one whose writes fail
+// fails it, though the tree is complete.
+TEST(DiscoverMac, RifLogFileRecordsDecideTheStatus) {
+    std::string scenario = network(switch_unit(1, R"({ "subsystem_id": 1 })"));
+    scenario.insert(scenario.size() - 1, R"(, "logs": { "messages": [ { "text": "boot ok" } ], "before_reply": 1 } )");
+    const std::string tree = HEAD + "Units Count: 1\nUNIT 1 (UNIT_TYPE_TSwitchDevice)\n" +
+                             address_block("Address", 4, "020000000D01", "0000", "0000") +
+                             "    FW Info:\n        Family   ZEQ_CHIP_FAMILY_QN41\n"
+                             "        Side     ZEQ_CHIP_SIDE_TX\n        Version  7.3.0\n"
+                             "    Chips Count: 1\n    CHIP 1\n" +
+                             address_block("Address", 6, "020000000D01", "0000", "0001") +
+                             "      Ports:\n      TGroups:\n";
+    sim_fixture sim(scenario);
+    ASSERT_TRUE(sim.ok) << sim.error;
+    {
+        temp_dir dir;
+        const std::string path = dir.file("rif.log");
+        const sim_run r = sim.run({"/rif-log-file", path, sim.port, "DISCOVER-MAC"});
+        EXPECT_EQ(r.run.out, tree);
+        EXPECT_EQ(r.run.exit_status, 0);
+        EXPECT_FALSE(read_file_bytes(path).empty());
+    }
+    if (access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "/dev/full is not available";
+    }
+    // One lost record per request: local identity, manager MAC, unit list, the unit's identity and description.
+    const sim_run r = sim.run({"/rif-log-file", "/dev/full", sim.port, "DISCOVER-MAC"});
+    std::string lost;
+    for (int i = 0; i < 5; ++i) lost += "Failed to save RIF log (19|2[0-9]) bytes: writen=0, ferror=1\r\n";
+    ASSERT_GT(r.run.out.size(), tree.size());
+    EXPECT_TRUE(std::regex_match(r.run.out.substr(0, r.run.out.size() - tree.size()), std::regex(lost))) << r.run.out;
+    EXPECT_EQ(r.run.out.substr(r.run.out.size() - tree.size()), tree);
+    EXPECT_EQ(r.run.exit_status, 2);
 }
 
 }  // namespace
