@@ -375,7 +375,7 @@ void uart_prepare(void* state, sim_context&, std::vector<pollfd>& fds, double& w
     if (!u.want_writable) {
         double next = -1;
         for (const tx_message& m : u.tx.messages) {
-            double t = std::max(m.due_ms, u.tx.baud != 0 ? u.tx.line_free_ms : 0.0);
+            double t = tx_ready_ms(u.tx, m);
             if (next < 0 || t < next) next = t;
             if (u.tx.started) break;
         }
