@@ -282,4 +282,24 @@ TEST(Fwlogs, StopSignalsEndTheCaptureWithEveryReadRecordInTheFile) {
     }
 }
 
+TEST(Fwlogs, ASecondStopSignalEndsTheProcessAtOnce) {
+    // Every read of the leaf waits out its 500 ms time-out, so the first
+    // signal finds the capture inside a read, which it lets finish.
+    sim_fixture sim(R"({ "chips": [ { "identity": ")" + QP7500 + R"(", "log_leaf": { } } ],
+        "faults": [ { "kind": "no_reply", "leaf": "0x00011007" } ] })");
+    ASSERT_TRUE(sim.ok) << sim.error;
+    temp_dir files;
+    background_process fwlogs(KESTRUM_BIN, {sim.port, "FWLOGS", "/source", "leaf", "/o", files.file("f.cap")});
+    ASSERT_TRUE(fwlogs.started);
+    ASSERT_TRUE(fwlogs.wait_for_output("Starting FW log capture", 10000)) << fwlogs.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    fwlogs.signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fwlogs.signal(SIGINT);
+    run_result r = fwlogs.wait(5000);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(128 + SIGINT, r.exit_status) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("FW log statistics")) << r.out;
+}
+
 }  // namespace
