@@ -101,6 +101,15 @@ bool ends_message(const std::vector<uint8_t>& b) {
     return b.size() >= 4 && b[b.size() - 2] == 0x1B && b[b.size() - 1] == 0xB0;
 }
 
+// What a request brings back: as many bytes as `wire_hex` holds, however
+// long a busy machine takes (up to 10 s); when nothing is expected, whatever
+// comes within `quiet_ms`. Bytes beyond the expected ones show up in the next
+// read, so every test ends on a quiet read.
+std::vector<uint8_t> read_expected(raw_port& port, const std::string& wire_hex, int quiet_ms) {
+    if (wire_hex.empty()) return port.read_for(quiet_ms);
+    return port.read_count(wire_hex.size() / 2, 10000);
+}
+
 double elapsed_ms(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
@@ -202,13 +211,14 @@ TEST(UartFront, FaultsDoWhatTheySay) {
     for (const row& r : rows) {
         auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(port.write_bytes(rif_request(hex(get_request(r.leaf, "0008")))));
-        std::vector<uint8_t> got = port.read_for(r.read_ms);
+        std::vector<uint8_t> got = read_expected(port, r.wire, r.read_ms);
         EXPECT_EQ(to_hex(got), r.wire) << r.leaf;
         if (r.at_least_ms > 0) {
             EXPECT_GE(elapsed_ms(start), r.at_least_ms) << r.leaf;
         }
     }
-    // The late reply: nothing while a host waits its 500 ms, then the reply.
+    // The late reply: nothing while a host waits its 500 ms (nor anything
+    // left over from the rows above), then the reply.
     auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(port.write_bytes(rif_request(hex(get_request("00002003", "0008")))));
     EXPECT_EQ(to_hex(port.read_for(500)), "");
@@ -231,8 +241,9 @@ TEST(UartFront, FaultsByRequestNumberAndCount) {
     const std::string expected[] = {wrong, "", normal, normal};
     for (const std::string& e : expected) {
         ASSERT_TRUE(port.write_bytes(rif_request(hex(get_request("00000104", "0008")))));
-        EXPECT_EQ(to_hex(port.read_for(300)), e);
+        EXPECT_EQ(to_hex(read_expected(port, e, 300)), e);
     }
+    EXPECT_EQ(to_hex(port.read_for(300)), "");
 }
 
 // Log traffic: bursts while the port is open, one message while a request
