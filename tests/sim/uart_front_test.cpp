@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -253,7 +254,9 @@ TEST(UartFront, LogTrafficAroundReplies) {
     sim_fixture sim(sim_scenario("logs.json"));
     ASSERT_TRUE(sim.ok) << sim.error;
     raw_port port(sim.link_path);
-    std::vector<uint8_t> before = port.read_for(350);
+    // Two bursts come within about 200 ms; a busy machine may take longer.
+    std::vector<uint8_t> before =
+        port.read_until([](const std::vector<uint8_t>& b) { return messages_in(b).size() >= 4; }, 10000);
     std::vector<std::string> periodic = messages_in(before);
     ASSERT_GE(periodic.size(), 4u);
     EXPECT_EQ(periodic[0], "A1:" + to_hex(std::vector<uint8_t>{'b', 'o', 'o', 't', ' ', 'o', 'k'}));
@@ -261,8 +264,16 @@ TEST(UartFront, LogTrafficAroundReplies) {
     EXPECT_NE(to_hex(before).find("1BA11B1B00FF1B1B1BB0"), std::string::npos);
 
     ASSERT_TRUE(port.write_bytes(rif_request(hex(get_request("00000104", "0004")))));
-    std::string reply = "A2:7E0000000000000000" "06" "0201" "00" "FFFF" "00" "0000" "0010" "00000104" "0004" "0064" "00112233";
-    std::vector<uint8_t> got = port.read_for(300);
+    static const std::string reply =
+        "A2:7E0000000000000000" "06" "0201" "00" "FFFF" "00" "0000" "0010" "00000104" "0004" "0064" "00112233";
+    std::vector<uint8_t> got = port.read_until(
+        [](const std::vector<uint8_t>& b) {
+            // The reply and the log that follows it.
+            std::vector<std::string> m = messages_in(b);
+            auto at = std::find(m.begin(), m.end(), reply);
+            return at != m.end() && at + 1 != m.end();
+        },
+        10000);
     std::vector<std::string> m = messages_in(got);
     size_t at = 0;
     while (at < m.size() && m[at] != reply) ++at;
