@@ -1,5 +1,5 @@
 // kestrum-sim: a ZEQ chip to talk to without hardware.
-//   kestrum-sim --scenario FILE [--uart] [--port N] [--transcript FILE] [--port-dir DIR]
+//   kestrum-sim --scenario FILE [--uart | --i2c | --eth IFNAME] [--port N] [--transcript FILE] [--port-dir DIR]
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,23 +16,26 @@
 namespace {
 
 constexpr const char usage[] =
-    "usage: kestrum-sim --scenario FILE [--uart] [--port N] [--transcript FILE] [--port-dir DIR]\n"
+    "usage: kestrum-sim --scenario FILE [--uart | --i2c | --eth IFNAME] [--port N] [--transcript FILE] [--port-dir DIR]\n"
     "  --scenario FILE    the chips, leaves, log traffic and faults (JSON)\n"
     "  --uart             serve on a pseudo-terminal linked as port u<N> (the default)\n"
     "  --i2c              serve virtual I2C adapters on <port-dir>/aardvark.sock; prints \"i2c <socket> <library folder>\"\n"
+    "  --eth IFNAME       serve raw Ethernet frames on the network interface IFNAME\n"
     "  --port N           the port number, 100 to 255 (default: the scenario's, else the first free)\n"
     "  --transcript FILE  one JSON line per frame received and sent\n"
     "  --port-dir DIR     the port directory (default /tmp/kestrum-<uid>)\n"
-    "Prints \"uart u<N> <device>\" once serving; ends on SIGINT, SIGTERM or when standard input closes.\n";
+    "Prints \"uart u<N> <device>\" (or \"eth <IFNAME> <MAC>\") once serving; ends on SIGINT, SIGTERM or when standard input closes.\n";
 
 // The fronts, by their command-line flag; the first is the default.
 struct front_choice {
     const char* flag;
     const kestrum_sim::front_ops* ops;
+    bool takes_interface;  // the flag is followed by a network interface name
 };
 constexpr front_choice fronts[] = {
-    {"--uart", &kestrum_sim::uart_front_ops},
-    {"--i2c", &kestrum_sim::i2c_front_ops},
+    {"--uart", &kestrum_sim::uart_front_ops, false},
+    {"--i2c", &kestrum_sim::i2c_front_ops, false},
+    {"--eth", &kestrum_sim::eth_front_ops, true},
 };
 
 int refuse(const std::string& message) {
@@ -74,6 +77,10 @@ int main(int argc, char** argv) {
             if (arg == f.flag) chosen = &f;
         if (chosen != nullptr) {
             front = chosen->ops;
+            if (chosen->takes_interface) {
+                if (!has_value) return refuse(arg + " needs a network interface name");
+                options.interface_name = argv[++i];
+            }
         } else if (arg == "--scenario" && has_value) {
             scenario_path = argv[++i];
         } else if (arg == "--transcript" && has_value) {

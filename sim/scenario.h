@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "eth_config.h"
 #include "flash_config.h"
 #include "i2c_config.h"
 #include "zeq_wire.h"
@@ -101,6 +102,7 @@ struct scenario {
     log_config logs;
     std::vector<fault_config> faults;
     uart_config uart;
+    eth_config eth;
     i2c_config i2c;
 };
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "hex_bytes.h"
+#include "scenario_eth.h"
 #include "scenario_flash.h"
 #include "scenario_i2c.h"
 #include "scenario_topology.h"
@@ -320,7 +321,7 @@ struct checker {
     }
 
     bool document(const json& root, scenario& out) {
-        if (!keys(root, "", {"chips", "logs", "faults", "uart", "i2c", "topology", "comment"})) return false;
+        if (!keys(root, "", {"chips", "logs", "faults", "uart", "i2c", "topology", "eth", "comment"})) return false;
         if (root.contains("chips")) {
             const json& list = root.at("chips");
             if (!list.is_array() || list.empty()) return fail("/chips", "expected an array of at least one chip");
@@ -356,6 +357,10 @@ struct checker {
         if (root.contains("i2c")) {
             std::string where, what;
             if (!load_i2c_section(root.at("i2c"), out.i2c, where, what)) return fail(where, what);
+        }
+        if (root.contains("eth")) {
+            std::string where, what;
+            if (!load_eth_section(root.at("eth"), out.eth, where, what)) return fail(where, what);
         }
         return true;
     }

@@ -35,6 +35,7 @@ void sim_context_init(sim_context& ctx, scenario s);
 struct front_options {
     std::string port_directory;  // where the port link goes
     uint32_t port = 0;           // 0: the scenario's, else the first free one
+    std::string interface_name;  // the network interface of the Ethernet front
 };
 
 // One way of reaching the chips. All members mandatory.
@@ -57,6 +58,7 @@ struct front_ops {
 };
 
 extern const front_ops uart_front_ops;
+extern const front_ops eth_front_ops;
 extern const front_ops i2c_front_ops;
 
 // Serves until SIGINT, SIGTERM or SIGHUP, or until `control_fd` (standard

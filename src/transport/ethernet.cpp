@@ -1,17 +1,324 @@
-// The Ethernet transport: ZEQ frames in raw Ethernet frames through the
-// packet-capture library.
+// The Ethernet transport: ZEQ frames in raw Ethernet frames of EtherType
+// 0x8938 through the packet-capture library, the interface in promiscuous
+// mode. The chip's MAC is given by the port name or learnt from its beacon.
+//
+// The capture handle is non-blocking and in immediate mode: every wait blocks
+// in poll on its descriptor until a frame arrives or the deadline passes, and
+// then drains every frame that is there.
+#include "transport/ethernet.h"
+
+#include <poll.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "common/console.h"
+#include "transport/clock.h"
+#include "transport/eth_frame.h"
+#include "transport/eth_usable_devices.h"
+#include "transport/platform/pcap_library.h"
 #include "transport/transport_media.h"
 
 namespace {
 
-int ethernet_attach(transport_slot& slot, const port_name_fields& fields, uint32_t /*bitrate*/) {
-    slot.eth.interface_number = fields.adapter;
-    memcpy(slot.eth.dest_mac, fields.dest_mac, sizeof slot.eth.dest_mac);
-    console_printf("Ethernet transport is not available in this build\n");
+constexpr uint8_t BROADCAST_MAC[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// What one look at the capture handle gave.
+struct received_frame {
+    uint16_t kind;          // ETH_KIND_ZEQ, ETH_KIND_BEACON, another kind, or ETH_KIND_NONE
+    bool captured;          // a frame was read, taken or not: look again before waiting
+    bool read_failed;       // the capture read failed: wait out the time instead of reading again
+    size_t payload_length;  // bytes copied after the 16-byte prefix
+    uint8_t source[6];
+};
+
+bool is_zero_mac(const uint8_t* mac) {
+    for (size_t i = 0; i < 6; ++i) {
+        if (mac[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_unicast_mac(const uint8_t* mac) {
+    return (mac[0] & 0x01) == 0;
+}
+
+// Reads one frame from the capture handle and filters it (eth_read_frame).
+received_frame receive_frame(transport_slot& slot, uint8_t* payload, size_t capacity) {
+    received_frame frame{};
+    frame.kind = ETH_KIND_NONE;
+    if (transport_dry_run() || slot.eth.pcap == nullptr) {
+        return frame;
+    }
+    const pcap_functions* pcap = pcap_library();
+    if (pcap == nullptr) {
+        frame.read_failed = true;
+        return frame;
+    }
+    pcap_pkthdr* header = nullptr;
+    const u_char* data = nullptr;
+    int status = pcap->next_ex(slot.eth.pcap, &header, &data);
+    if (status < 0) {
+        console_printf("Failed run run 'pcap_next_ex' \n");
+        frame.read_failed = true;
+        return frame;
+    }
+    if (status == 0 || header == nullptr || data == nullptr) {
+        return frame;
+    }
+    frame.captured = true;
+    eth_frame_view view = eth_read_frame(data, header->caplen, slot.eth.local_mac, payload, capacity);
+    if (view.oversized) {
+        console_printf("Warning: Received packet length (%d bytes) is more than available buffer (%d bytes)\n",
+                       static_cast<int>(header->caplen), static_cast<int>(ETH_FRAME_LIMIT));
+    }
+    frame.kind = view.kind;
+    frame.payload_length = view.payload_length;
+    memcpy(frame.source, view.source, 6);
+    return frame;
+}
+
+// Blocks until a frame may be there or timeout_ms passed. In a dry run, after
+// a failed read, or when the descriptor reports an error, it sleeps the time
+// out instead, so that a wait never spins.
+void wait_for_frames(transport_slot& slot, uint32_t timeout_ms, bool sleep_only) {
+    const pcap_functions* pcap = slot.eth.pcap != nullptr ? pcap_library() : nullptr;
+    int fd = pcap != nullptr ? pcap->get_selectable_fd(slot.eth.pcap) : -1;
+    if (!sleep_only && !transport_dry_run() && fd >= 0) {
+        pollfd watch{fd, POLLIN, 0};
+        int ready = poll(&watch, 1, static_cast<int>(timeout_ms));
+        if (ready <= 0 || (watch.revents & POLLIN) != 0) {
+            return;
+        }
+    }
+    (void)poll(nullptr, 0, static_cast<int>(timeout_ms));
+}
+
+void print_beacon_line(uint32_t elapsed, const uint8_t* mac) {
+    static text_line line;
+    line_reset(line);
+    line_append(line, "Beacon frame received (%u ms). The following mac will be used for destination: ", elapsed);
+    line_append_hex(line, mac, 6);
+    line_append(line, "\n");
+    line_write(line);
+}
+
+// Listens for the chip's beacon and takes its source as dest_mac; after
+// ETH_BEACON_WAIT_MS without one, sends to broadcast.
+void resolve_by_beacon(transport_slot& slot) {
+    console_printf("The destination mac address was not specified explicitly.\n");
+    console_printf("The beacon frame listening for %d ms will be used to resolve the destination mac.\n",
+                   static_cast<int>(ETH_BEACON_WAIT_MS));
+    uint32_t start = ex_get_tick_count();
+    for (;;) {
+        received_frame frame = receive_frame(slot, nullptr, 0);
+        uint32_t elapsed = ex_get_tick_count() - start;
+        if (frame.kind == ETH_KIND_BEACON) {
+            print_beacon_line(elapsed, frame.source);
+            memcpy(slot.eth.dest_mac, frame.source, 6);
+            return;
+        }
+        if (elapsed >= ETH_BEACON_WAIT_MS) {
+            console_printf(
+                "Timeout reached while listening beacon frames. Broadcast mac will be used for destination.\n");
+            memcpy(slot.eth.dest_mac, BROADCAST_MAC, 6);
+            return;
+        }
+        if (!frame.captured) {
+            wait_for_frames(slot, ETH_BEACON_WAIT_MS - elapsed, frame.read_failed);
+        }
+    }
+}
+
+void close_handle(transport_slot& slot) {
+    if (slot.eth.pcap != nullptr) {
+        const pcap_functions* pcap = pcap_library();
+        if (pcap != nullptr) {
+            pcap->close(slot.eth.pcap);
+        }
+        slot.eth.pcap = nullptr;
+    }
+}
+
+// Fails a set-up step on the handle: the handle is closed at once.
+int refuse_handle(transport_slot& slot, const char* step) {
+    console_printf("Failed to run '%s' on the adapter '%s'\n", step, slot.eth.device_name);
+    close_handle(slot);
     return 2;
+}
+
+// Finds the device of interface_number and its address, opens and activates
+// the capture handle. 0 with is_open 1, or 2 after printing.
+int open_device(transport_slot& slot) {
+    const pcap_functions* pcap = pcap_library();
+    if (pcap == nullptr) {
+        return 2;
+    }
+    eth_state& eth = slot.eth;
+    int number = static_cast<int>(eth.interface_number);
+    char error[PCAP_ERRBUF_SIZE] = "";
+    pcap_if_t* list = nullptr;
+    if (pcap->findalldevs(&list, error) == -1) {
+        console_printf("Failed to run 'pcap_findalldevs': %s\n", error);
+        console_printf("e%d - Failed to resolve native device name \n", number);
+        return 2;
+    }
+    netif_info info{};
+    const pcap_if_t* device = eth_usable_device(list, eth.interface_number, NETIF_SYSFS_ROOT, info);
+    if (device == nullptr) {
+        pcap->freealldevs(list);
+        console_printf("e%d - Failed to resolve native device name \n", number);
+        return 2;
+    }
+    snprintf(eth.device_name, sizeof eth.device_name, "%s", device->name);
+    pcap->freealldevs(list);
+
+    if (info.address_length != 6 || is_zero_mac(info.mac)) {
+        console_printf("e%d (%s) - Failed to resolve device mac address \n", number, eth.device_name);
+        return 2;
+    }
+    memcpy(eth.local_mac, info.mac, 6);
+
+    error[0] = '\0';
+    eth.pcap = pcap->create(eth.device_name, error);
+    if (eth.pcap == nullptr) {
+        console_printf("Failed to run 'pcap_create' on the adapter '%s' (%s)\n", eth.device_name, error);
+        return 2;
+    }
+    if (pcap->set_timeout(eth.pcap, 1) != 0) {
+        return refuse_handle(slot, "pcap_set_timeout");
+    }
+    if (pcap->set_promisc(eth.pcap, 1) != 0) {
+        return refuse_handle(slot, "pcap_set_promisc");
+    }
+    if (pcap->set_immediate_mode(eth.pcap, 1) != 0) {
+        return refuse_handle(slot, "pcap_set_immediate_mode");
+    }
+    int activated = pcap->activate(eth.pcap);
+    if (activated < 0) {
+        // The library's reason (no capture permission, interface down, ...)
+        // follows on a line of its own.
+        const char* reason = pcap->geterr(eth.pcap);
+        if (reason == nullptr || reason[0] == '\0') {
+            reason = pcap->statustostr(activated);
+        }
+        console_printf("Failed to run 'pcap_activate' on the adapter '%s'\n", eth.device_name);
+        console_printf("%s\n", reason);
+        close_handle(slot);
+        return 2;
+    }
+    error[0] = '\0';
+    if (pcap->setnonblock(eth.pcap, 1, error) != 0) {
+        console_printf("Failed to run 'pcap_setnonblock' on the adapter '%s' (%s)\n", eth.device_name, error);
+        close_handle(slot);
+        return 2;
+    }
+    if (pcap->get_selectable_fd(eth.pcap) < 0) {
+        return refuse_handle(slot, "pcap_get_selectable_fd");
+    }
+    slot.is_open = 1;
+    return 0;
+}
+
+// Opens the device and, while dest_mac is all zero, resolves it by beacon.
+int attach_device(transport_slot& slot) {
+    if (open_device(slot) != 0) {
+        return 2;
+    }
+    if (is_zero_mac(slot.eth.dest_mac)) {
+        resolve_by_beacon(slot);
+    }
+    return 0;
+}
+
+// A response is taken from the chip only: while dest_mac is a unicast
+// address, a frame from any other station is not the chip's answer.
+bool from_chip(const transport_slot& slot, const uint8_t* source) {
+    return !is_unicast_mac(slot.eth.dest_mac) || memcmp(source, slot.eth.dest_mac, 6) == 0;
+}
+
+int ethernet_exchange(transport_slot& slot, const uint8_t* request, uint32_t request_length, uint8_t* reply,
+                      size_t reply_capacity, uint64_t& reply_length) {
+    reply_length = 0;
+    if (slot.is_open == 0 && attach_device(slot) != 0) {
+        return 2;
+    }
+    if (request_length > ETH_REQUEST_LIMIT) {
+        console_printf(
+            "Failed to send ethernet frame - request data length (%u) is more than available ethernet buffer "
+            "(%u)\n",
+            request_length, static_cast<unsigned>(ETH_REQUEST_LIMIT));
+        return 2;
+    }
+    static uint8_t frame[ETH_FRAME_LIMIT];
+    memcpy(frame, slot.eth.dest_mac, 6);
+    memcpy(frame + 6, slot.eth.local_mac, 6);
+    frame[12] = ETH_TYPE_ZEQ >> 8;
+    frame[13] = ETH_TYPE_ZEQ & 0xFF;
+    frame[14] = ETH_KIND_ZEQ >> 8;
+    frame[15] = ETH_KIND_ZEQ & 0xFF;
+    memcpy(frame + ETH_PREFIX_SIZE, request, request_length);
+    if (!transport_dry_run()) {
+        const pcap_functions* pcap = pcap_library();
+        if (pcap == nullptr ||
+            pcap->sendpacket(slot.eth.pcap, frame, static_cast<int>(request_length + ETH_PREFIX_SIZE)) != 0) {
+            console_printf("Failed to send ethernet frame\n");
+            return 2;
+        }
+    }
+
+    uint32_t start = ex_get_tick_count();
+    for (;;) {
+        reply_length = 0;
+        received_frame received = receive_frame(slot, reply, reply_capacity);
+        if (received.kind == ETH_KIND_ZEQ && from_chip(slot, received.source)) {
+            if (transport_debug()) {
+                console_printf("Response receiving time [ms]: %u \n", ex_get_tick_count() - start);
+            }
+            uint64_t length = 0;
+            if (eth_reply_length(reply, received.payload_length, length)) {
+                reply_length = length;
+                return 0;
+            }
+            console_printf("Failed to parse zeq header\n");
+        } else if (received.kind == ETH_KIND_BEACON && transport_debug()) {
+            console_printf("Beacon frame received\n");
+        }
+        uint32_t elapsed = ex_get_tick_count() - start;
+        if (elapsed >= slot.timeout_ms) {
+            console_printf("Timeout reached while receiving Ethernet response (%u ms elapsed) \n", slot.timeout_ms);
+            return 2;
+        }
+        if (!received.captured) {
+            wait_for_frames(slot, slot.timeout_ms - elapsed, received.read_failed);
+        }
+    }
+}
+
+int ethernet_close(transport_slot& slot) {
+    if (slot.is_open == 0) {
+        return 0;
+    }
+    close_handle(slot);
+    slot.is_open = 0;
+    return 0;
+}
+
+const transport_ops ethernet_ops{
+    .close = ethernet_close,
+    .exchange = ethernet_exchange,
+};
+
+int ethernet_attach(transport_slot& slot, const port_name_fields& fields, uint32_t /*bitrate*/) {
+    slot.ops = &ethernet_ops;
+    slot.eth.interface_number = fields.adapter;
+    slot.eth.pcap = nullptr;
+    memset(slot.eth.device_name, 0, sizeof slot.eth.device_name);
+    memset(slot.eth.local_mac, 0, sizeof slot.eth.local_mac);
+    memcpy(slot.eth.dest_mac, fields.dest_mac, sizeof slot.eth.dest_mac);
+    return attach_device(slot);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 TEST(SimCommandLine, RefusesBadArguments) {
     const std::string usage =
-        "usage: kestrum-sim --scenario FILE [--uart] [--port N] [--transcript FILE] [--port-dir DIR]\n";
+        "usage: kestrum-sim --scenario FILE [--uart | --i2c | --eth IFNAME] [--port N] [--transcript FILE] [--port-dir DIR]\n";
     std::string scenario = sim_scenario("default.json");
     struct row {
         std::vector<std::string> args;

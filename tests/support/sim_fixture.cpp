@@ -101,8 +101,10 @@ sim_fixture::sim_fixture(const std::string& scenario, const sim_fixture_options&
     transcript_path = files_->file("transcript.jsonl");
     std::string stderr_path = files_->file("sim-stderr.txt");
 
-    std::vector<std::string> args = {KESTRUM_SIM_BIN, "--scenario", scenario_path, "--uart", "--transcript",
-                                     transcript_path};
+    std::vector<std::string> args = options.launcher;
+    for (const char* a : {KESTRUM_SIM_BIN, "--scenario", scenario_path.c_str(), "--uart", "--transcript",
+                          transcript_path.c_str()})
+        args.push_back(a);
     bool i2c = false;
     for (const std::string& a : options.extra_args) i2c = i2c || a == "--i2c";
     std::string port_directory = options.port_directory;

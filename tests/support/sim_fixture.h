@@ -41,6 +41,7 @@ struct sim_fixture_options {
     std::vector<std::string> extra_args;  // more simulator arguments, e.g. {"--port", "120"} or {"--i2c"}
     std::string port_directory;           // empty: the default /tmp/kestrum-<uid>
     int ready_timeout_ms = 10000;
+    std::vector<std::string> launcher{};  // runs the simulator under this command, e.g. ip netns exec NAME
 };
 
 // Options that run the I2C front (virtual adapters) instead of the UART.

@@ -166,7 +166,7 @@ TEST_F(TransportTableTest, FailedOpensGiveTheirSlotBack) {
     const failing_open cases[] = {
         // No adapter library beside the test program nor on the library path.
         {"i28", 0x80001028, "Failed to load Aardvark library \nFailed to open Aardvark adapter. Return code : 0 \n"},
-        {"e0", 0x80002000, "Ethernet transport is not available in this build\n"},
+        {"e99", 0x80002300, "e99 - Failed to resolve native device name \n"},  // no such device
         {"u200", 0x800000C8, "Failed to open port 'COM200' \n"},  // no such device
         {"q1", 0x80000001, "Cannot parse port name 'q1'\n"},
     };

@@ -1,0 +1,43 @@
+#include "transport/eth_devices.h"
+
+#include <cstdio>
+
+#include "common/console.h"
+#include "transport/eth_usable_devices.h"
+#include "transport/platform/pcap_library.h"
+
+int eth_get_devices_under(const char* sysfs_root, device_list& list, size_t& count) {
+    count = 0;
+    const pcap_functions* pcap = pcap_library();
+    if (pcap == nullptr) {
+        return 2;
+    }
+    char error[PCAP_ERRBUF_SIZE] = "";
+    pcap_if_t* devices = nullptr;
+    if (pcap->findalldevs(&devices, error) == -1) {
+        console_printf("Failed to run 'pcap_findalldevs': %s\n", error);
+        return 2;
+    }
+    netif_info info{};
+    size_t number = 0;
+    for (const pcap_if_t* device = eth_next_usable(devices, sysfs_root, info); device != nullptr;
+         device = eth_next_usable(device->next, sysfs_root, info), ++number) {
+        if (count >= DEVICE_LIST_CAPACITY) {
+            console_printf("Count of available Ethernet devices exceeds the output buffer size (%zu) \n",
+                           DEVICE_LIST_CAPACITY);
+            break;
+        }
+        device_list_entry& entry = list[count];
+        snprintf(entry.port, sizeof entry.port, "e%zu", number);
+        snprintf(entry.name, sizeof entry.name, "%s", device->name);
+        snprintf(entry.description, sizeof entry.description, "%s",
+                 device->description != nullptr ? device->description : "N/A");
+        ++count;
+    }
+    pcap->freealldevs(devices);
+    return 0;
+}
+
+int ex_eth_get_devices(device_list& list, size_t& count) {
+    return eth_get_devices_under(NETIF_SYSFS_ROOT, list, count);
+}

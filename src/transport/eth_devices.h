@@ -1,0 +1,18 @@
+// The host's usable Ethernet capture devices as device list entries.
+#pragma once
+
+#include <cstddef>
+
+#include "transport/device_list.h"
+
+// Appends one entry per usable capture device, e0 first, numbered as the
+// Ethernet attach numbers them: port "e<N>" (automatic detection appends a
+// destination MAC itself, see append_port_suffix), the capture device's name, its
+// description or "N/A". More than 64 devices print "Count of available
+// Ethernet devices exceeds the output buffer size (%zu) \n" and list the
+// first 64. 2 after "Failed to load libpcap\n" or "Failed to run
+// 'pcap_findalldevs': %s\n", else 0.
+[[nodiscard]] int ex_eth_get_devices(device_list& list, size_t& count);
+
+// The listing under another sysfs root (tests).
+[[nodiscard]] int eth_get_devices_under(const char* sysfs_root, device_list& list, size_t& count);

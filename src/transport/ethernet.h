@@ -1,0 +1,17 @@
+// The Ethernet transport's frame: destination and source MAC, EtherType
+// 0x8938, a 2-byte frame kind, then the ZEQ frame. The transport itself is the
+// Ethernet row of the media table (transport_media.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint16_t ETH_TYPE_ZEQ = 0x8938;
+constexpr uint16_t ETH_KIND_ZEQ = 0x0E01;     // a ZEQ request or response
+constexpr uint16_t ETH_KIND_BEACON = 0x0E02;  // a chip announcing itself
+constexpr uint16_t ETH_KIND_NONE = 0xFFFF;    // no frame
+constexpr size_t ETH_HEADER_SIZE = 14;        // destination, source, EtherType
+constexpr size_t ETH_PREFIX_SIZE = 16;        // the header and the frame kind
+constexpr size_t ETH_FRAME_LIMIT = 1514;      // the most of a frame that is sent or used
+constexpr size_t ETH_REQUEST_LIMIT = ETH_FRAME_LIMIT - ETH_PREFIX_SIZE;  // 1498
+constexpr uint32_t ETH_BEACON_WAIT_MS = 2000;

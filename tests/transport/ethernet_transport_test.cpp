@@ -1,0 +1,90 @@
+// The Ethernet transport in-process, in a child that entered the host end's
+// network namespace: a closed slot reopens on the next exchange without a
+// new beacon wait, and a dry run still opens the device but hears nothing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "../protocol/stdout_capture.h"
+#include "front_end/parsed_request.h"
+#include "protocol/leaf_requests.h"
+#include "protocol/result_codes.h"
+#include "support/eth_sim_fixture.h"
+#include "transport/transport_table.h"
+
+namespace {
+
+constexpr uint32_t IDENTITY_LEAF = 0x00010300;
+
+dest_address default_dest() {
+    dest_address dest{};
+    dest.subsystem_id = 0xFFFF;
+    return dest;
+}
+
+// One leaf get of the identity on the current transport: its result code and
+// what it printed.
+std::string identity_get() {
+    static uint8_t value[ZEQ_MAX_DATA_SIZE];
+    uint16_t length = 0;
+    int32_t result = 0;
+    std::string printed =
+        capture_stdout([&] { result = leaf_get(0, default_dest(), IDENTITY_LEAF, 8, value, sizeof value, length); });
+    return std::to_string(result) + "|" + printed;
+}
+
+#define ETH_FIXTURE(name, text)                             \
+    eth_sim_fixture name(text);                             \
+    if (name.skipped()) GTEST_SKIP() << name.skip_reason(); \
+    ASSERT_TRUE(name.ok) << name.error
+
+TEST(EthernetTransportTest, AClosedSlotReopensWithTheMacItHad) {
+    ETH_FIXTURE(eth, R"({"eth": {"beacon_ms": 50}})");
+    netns_call_result r = run_in_netns(eth.net.host_ns, [] {
+        std::string text;
+        int opened = 0;
+        text += capture_stdout([&] { opened = init_transport("e0", 0); });
+        transport_slot* slot = get_transport(0);
+        if (opened != 0 || slot == nullptr) return "open failed: " + text;
+        std::string mac(reinterpret_cast<const char*>(slot->eth.dest_mac), 6);
+        if (slot->ops->close(*slot) != 0 || slot->is_open != 0 || slot->eth.pcap != nullptr) return std::string("close");
+        text = identity_get();
+        bool same = slot->is_open == 1 && std::string(reinterpret_cast<const char*>(slot->eth.dest_mac), 6) == mac;
+        (void)deinit_transport();
+        return text + (same ? "reopened" : "not reopened");
+    });
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.text, "0|reopened");
+}
+
+TEST(EthernetTransportTest, DryRunOpensTheDeviceButHearsNoBeaconAndSendsNothing) {
+    ETH_FIXTURE(eth, R"({"eth": {"beacon_ms": 50}})");
+    size_t from = eth.sim->transcript_size();
+    netns_call_result r = run_in_netns(eth.net.host_ns, [] {
+        set_transport_flags(false, true);
+        int opened = 0;
+        auto start = std::chrono::steady_clock::now();
+        std::string text = capture_stdout([&] { opened = init_transport("e0", 0); });
+        auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        transport_slot* slot = get_transport(0);
+        if (opened != 0 || slot == nullptr) return "open failed: " + text;
+        bool broadcast = std::string(reinterpret_cast<const char*>(slot->eth.dest_mac), 6) == std::string(6, '\xFF');
+        text += std::string(broadcast ? "broadcast" : "unicast") + (waited.count() >= 2000 ? " waited\n" : " early\n");
+        text += identity_get();
+        (void)deinit_transport();
+        return text;
+    });
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.text,
+              "The destination mac address was not specified explicitly.\n"
+              "The beacon frame listening for 2000 ms will be used to resolve the destination mac.\n"
+              "Timeout reached while listening beacon frames. Broadcast mac will be used for destination.\n"
+              "broadcast waited\n" +
+                  std::to_string(ZEQ_RESULT_EXCHANGE_ERROR) +
+                  "|Timeout reached while receiving Ethernet response (500 ms elapsed) \n");
+    ASSERT_TRUE(eth.sim->sync());
+    for (const transcript_entry& e : eth.sim->transcript(from)) EXPECT_NE(e.kind, "request");
+}
+
+}  // namespace
