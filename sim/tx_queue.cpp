@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "line_pacing.h"
+
 namespace kestrum_sim {
 
 namespace {
@@ -23,7 +25,22 @@ void record_done(tx_message& m, transcript& log, const char* note) {
                      m.wire.size(), note != nullptr ? note : m.record.note);
 }
 
+// The bytes of m that go out in the next write.
+size_t next_piece(const tx_queue& q, const tx_message& m) {
+    size_t left = m.wire.size() - m.written;
+    size_t piece = left;
+    size_t to_boundary = m.chunk != 0 ? m.chunk - m.written % m.chunk : left;
+    piece = std::min(piece, to_boundary);
+    if (q.baud != 0) piece = std::min<size_t>(piece, std::max<uint32_t>(1, q.baud / 1000));
+    return piece;
+}
+
 }  // namespace
+
+double tx_ready_ms(const tx_queue& q, const tx_message& m) {
+    if (q.baud == 0) return m.due_ms;
+    return std::max(m.due_ms, q.line_free_ms) + line_time_ms(next_piece(q, m), q.baud);
+}
 
 void tx_push(tx_queue& q, tx_message message) { q.messages.push_back(std::move(message)); }
 
@@ -37,7 +54,8 @@ double tx_run(tx_queue& q, int fd, bool host_present, transcript& log, double no
     while (!q.messages.empty()) {
         auto it = next_message(q);
         tx_message& m = *it;
-        double ready = std::max(m.due_ms, q.baud != 0 ? q.line_free_ms : 0.0);
+        // With pacing a piece is written once its last byte would have crossed the line.
+        double ready = tx_ready_ms(q, m);
         if (ready > now_ms) return ready;
         if (!host_present) {
             record_done(m, log, "dropped: port not open");
@@ -46,10 +64,7 @@ double tx_run(tx_queue& q, int fd, bool host_present, transcript& log, double no
             continue;
         }
         size_t left = m.wire.size() - m.written;
-        size_t piece = left;
-        size_t to_boundary = m.chunk != 0 ? m.chunk - m.written % m.chunk : left;
-        piece = std::min(piece, to_boundary);
-        if (q.baud != 0) piece = std::min<size_t>(piece, std::max<uint32_t>(1, q.baud / 1000));
+        size_t piece = next_piece(q, m);
         // The line goes out before the last bytes, so whoever reads the reply
         // finds it in the transcript already.
         if (piece == left) record_done(m, log, nullptr);
@@ -70,7 +85,7 @@ double tx_run(tx_queue& q, int fd, bool host_present, transcript& log, double no
             return -1;
         }
         m.written += static_cast<size_t>(n);
-        if (q.baud != 0) q.line_free_ms = now_ms + static_cast<double>(n) * 10000.0 / q.baud;
+        if (q.baud != 0) q.line_free_ms = std::max(m.due_ms, q.line_free_ms) + line_time_ms(static_cast<size_t>(n), q.baud);
         if (m.written == m.wire.size()) {
             q.messages.erase(it);
             q.started = false;

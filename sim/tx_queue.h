@@ -47,6 +47,10 @@ void tx_push(tx_queue& q, tx_message message);
 // descriptor was full.
 double tx_run(tx_queue& q, int fd, bool host_present, transcript& log, double now_ms, bool& want_writable);
 
+// When the next write of m may go out: its due time, or with pacing the time
+// the piece's last byte has crossed the line after what went before.
+[[nodiscard]] double tx_ready_ms(const tx_queue& q, const tx_message& m);
+
 // Forgets everything queued.
 void tx_clear(tx_queue& q);
 
