@@ -36,17 +36,7 @@ uint32_t fw_log_leaf_read_size(const fw_identity* identity) {
     }
 }
 
-int32_t read_fw_log_leaf(uint32_t devIdx, const dest_address& dest, uint32_t leaf_address, FwLogsLeafInfo& info,
-                         const fw_identity* identity) {
-    static uint8_t data[FW_LOG_READ_SIZE_LONG];
-    const uint32_t size = fw_log_leaf_read_size(identity);
-    uint16_t length = 0;
-    // The capacity is the size asked for: a reply with more data fails as a
-    // reply that does not parse, and never reaches past the buffer.
-    const int32_t result = leaf_get(devIdx, dest, leaf_address, size, data, size, length);
-    if (result != ZEQ_RESULT_OK) {
-        return result;
-    }
+int32_t split_fw_log_data(const uint8_t* data, size_t length, FwLogsLeafInfo& info) {
     memset(&info, 0, sizeof info);
     const size_t n = length;
     size_t p = 0;
@@ -76,4 +66,18 @@ int32_t read_fw_log_leaf(uint32_t devIdx, const dest_address& dest, uint32_t lea
         p += 1 + message_length;
     }
     return p == n ? ZEQ_RESULT_OK : ZEQ_RESULT_PARSE_ERROR;
+}
+
+int32_t read_fw_log_leaf(uint32_t devIdx, const dest_address& dest, uint32_t leaf_address, FwLogsLeafInfo& info,
+                         const fw_identity* identity) {
+    static uint8_t data[FW_LOG_READ_SIZE_LONG];
+    const uint32_t size = fw_log_leaf_read_size(identity);
+    uint16_t length = 0;
+    // The capacity is the size asked for: a reply with more data fails as a
+    // reply that does not parse, and never reaches past the buffer.
+    const int32_t result = leaf_get(devIdx, dest, leaf_address, size, data, size, length);
+    if (result != ZEQ_RESULT_OK) {
+        return result;
+    }
+    return split_fw_log_data(data, length, info);
 }

@@ -30,6 +30,11 @@ struct FwLogsLeafInfo {
 // known): 440 for family NONE, QP52 from 2.3.20 on and QP7500, else 480.
 [[nodiscard]] uint32_t fw_log_leaf_read_size(const fw_identity* identity);
 
+// Cuts the data of one log leaf read into `info` (cleared first), printing
+// what does not fit. 0 when the walk ends exactly at the end of the data,
+// else -16.
+[[nodiscard]] int32_t split_fw_log_data(const uint8_t* data, size_t length, FwLogsLeafInfo& info);
+
 // One read of a log leaf, cut into `info` (cleared first). 0; the get's own
 // result code when it fails; -16 when the data does not split exactly into
 // messages, or when the reply carries more data than was requested.

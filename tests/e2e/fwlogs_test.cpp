@@ -282,4 +282,52 @@ TEST(Fwlogs, StopSignalsEndTheCaptureWithEveryReadRecordInTheFile) {
     }
 }
 
+TEST(Fwlogs, ASecondStopSignalEndsTheProcessAtOnce) {
+    // Every read of the leaf waits out its 500 ms time-out, so the first
+    // signal finds the capture inside a read, which it lets finish.
+    sim_fixture sim(R"({ "chips": [ { "identity": ")" + QP7500 + R"(", "log_leaf": { } } ],
+        "faults": [ { "kind": "no_reply", "leaf": "0x00011007" } ] })");
+    ASSERT_TRUE(sim.ok) << sim.error;
+    temp_dir files;
+    background_process fwlogs(KESTRUM_BIN, {sim.port, "FWLOGS", "/source", "leaf", "/o", files.file("f.cap")});
+    ASSERT_TRUE(fwlogs.started);
+    ASSERT_TRUE(fwlogs.wait_for_output("Starting FW log capture", 10000)) << fwlogs.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    fwlogs.signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fwlogs.signal(SIGINT);
+    run_result r = fwlogs.wait(5000);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(128 + SIGINT, r.exit_status) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("FW log statistics")) << r.out;
+}
+
+TEST(Fwlogs, KilledOutrightKeepsEveryPassBeforeTheKill) {
+    sim_fixture sim(R"({ "chips": [ { "identity": ")" + QP7500 + R"(", "log_leaf": {
+        "messages": [ {"text": "alpha"}, {"text": "beta"} ], "repeat": true, "per_read": 2 } } ] })");
+    ASSERT_TRUE(sim.ok) << sim.error;
+    temp_dir files;
+    const std::string cap = files.file("fw.cap");
+    background_process fwlogs(KESTRUM_BIN, {sim.port, "FWLOGS", "/source", "leaf", "/o", cap, "/interval", "10"});
+    ASSERT_TRUE(fwlogs.started);
+    ASSERT_TRUE(fwlogs.wait_for_output("FW log statistics", 10000)) << fwlogs.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    fwlogs.signal(SIGKILL);
+    run_result r = fwlogs.wait(5000);
+    EXPECT_EQ(128 + SIGKILL, r.exit_status);
+    ASSERT_TRUE(sim.sync());
+    capture_contents file = decode_capture(read_file_bytes(cap));
+    ASSERT_TRUE(file.clean) << file.problem;
+    EXPECT_EQ(0u, file.partial_tail);
+    // Each pass is in the file once its read is answered; only the pass of
+    // the last reply may be missing.
+    size_t replies = 0;
+    for (const transcript_entry& e : sim.transcript()) replies += e.dir == "out" && e.kind == "response" ? 1 : 0;
+    const size_t reads = requests_for(sim.transcript(), LIVE).size();
+    ASSERT_GE(reads, 10u);
+    EXPECT_GE(file.records.size(), 2 * (reads - 1));
+    EXPECT_LE(file.records.size(), 2 * reads);
+    EXPECT_GE(replies, reads);
+}
+
 }  // namespace

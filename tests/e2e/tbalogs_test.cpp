@@ -2,13 +2,17 @@
 // hex-line file for each entry width, entries carried across chunks, the
 // recording that fills its chunks exactly, the count of recordings, the
 // configuration, and the failures of the recorder's leaves.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/capture_test_support.h"
+#include "support/background_process.h"
 #include "support/process_runner.h"
 #include "support/sim_fixture.h"
 
@@ -199,6 +203,35 @@ TEST(Tbalogs, OutputIsRequired) {
     EXPECT_EQ(2, r.run.exit_status);
     EXPECT_EQ("TBALOGS requires /output <file> to be set\n", r.run.out);
     EXPECT_TRUE(requests_for(r.transcript, MODE_LEAF).empty());
+}
+
+TEST(Tbalogs, KilledOutrightKeepsEveryChunkBeforeTheKill) {
+    const recording w1 = make_recording(1, 8, 0x10);
+    sim_fixture sim(scenario({w1}));
+    ASSERT_TRUE(sim.ok) << sim.error;
+    temp_dir files;
+    const std::string out = files.file("tba.txt");
+    background_process tbalogs(KESTRUM_BIN, {sim.port, "TBALOGS", "/o", out, "/count", "100000", "/interval", "5"});
+    ASSERT_TRUE(tbalogs.started);
+    ASSERT_TRUE(tbalogs.wait_for_output("TBA log statistics", 10000)) << tbalogs.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    tbalogs.signal(SIGKILL);
+    run_result r = tbalogs.wait(5000);
+    EXPECT_EQ(128 + SIGKILL, r.exit_status);
+    ASSERT_TRUE(sim.sync());
+    // Every recording read before the kill is in the file whole: its header
+    // and its two entries (the last one read may be missing).
+    const std::string text = read_file_bytes(out);
+    const size_t switched_on = requests_for(sim.transcript(), MODE_LEAF).size() - 1;
+    ASSERT_GE(switched_on, 10u);
+    std::string whole;
+    size_t recordings = 0;
+    while (whole.size() < text.size()) {
+        whole += w1.lines();
+        ++recordings;
+    }
+    EXPECT_EQ(whole, text);
+    EXPECT_GE(recordings + 1, switched_on);
 }
 
 }  // namespace
