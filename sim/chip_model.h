@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "chip_logs_state.h"
 #include "scenario.h"
 #include "zeq_wire.h"
 
@@ -28,6 +29,7 @@ enum leaf_status : uint16_t {
 // One chip: its configuration, whose leaves are also its leaf store.
 struct chip_state {
     chip_config config;
+    chip_log_state logs{};  // log leaves and TBA recorder
 };
 
 // A leaf request as the handlers see it. `data` is the set data (type 1) or

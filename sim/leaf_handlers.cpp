@@ -5,6 +5,8 @@
 namespace kestrum_sim {
 
 extern const leaf_ops identity_leaf_ops;
+extern const leaf_ops log_leaf_ops;
+extern const leaf_ops tba_leaf_ops;
 extern const leaf_ops store_leaf_ops;
 extern const leaf_ops eprom_leaf_ops;
 extern const leaf_ops iram_leaf_ops;
@@ -13,6 +15,8 @@ namespace {
 
 constexpr const leaf_ops* handler_entries[] = {
     &identity_leaf_ops,
+    &log_leaf_ops,
+    &tba_leaf_ops,
     &eprom_leaf_ops,
     &iram_leaf_ops,
     &store_leaf_ops,

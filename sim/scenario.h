@@ -10,6 +10,7 @@
 #include "eth_config.h"
 #include "flash_config.h"
 #include "i2c_config.h"
+#include "scenario_logs.h"
 #include "zeq_wire.h"
 
 namespace kestrum_sim {
@@ -50,6 +51,9 @@ struct chip_config {
     uint8_t identity[8] = {0xC0, 0x11, 0x51, 0x06, 0x00, 0x00, 0x00, 0x06};
     bool checksum = false;              // replies carry flags 0x07 and a checksum byte
     std::vector<leaf_config> leaves;
+    log_leaf_config log_leaf;     // the live log leaf, if any
+    log_leaf_config log_history;  // the log history leaf, if any
+    tba_config tba;               // the TBA recorder, if any
     flash_config flash;                 // flash banks and IRAM behind the EPROM and IRAM leaves
 };
 
@@ -60,6 +64,8 @@ struct log_config {
     uint32_t burst = 1;         // messages per interval
     uint32_t before_reply = 0;  // messages sent after a request arrives, before its reply
     uint32_t after_reply = 0;   // messages sent right after each reply
+    uint32_t rate = 0;          // messages per second while a host has the port open (0: none)
+    bool sequence = false;      // each message of that stream ends with its number, 4 bytes big-endian
 };
 
 // A fault switched on for some requests.

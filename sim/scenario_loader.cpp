@@ -13,6 +13,7 @@
 #include "scenario_eth.h"
 #include "scenario_flash.h"
 #include "scenario_i2c.h"
+#include "scenario_logs_reader.h"
 #include "scenario_topology.h"
 
 namespace kestrum_sim {
@@ -187,7 +188,8 @@ struct checker {
     }
 
     bool chip(const json& o, const std::string& where, chip_config& out) {
-        if (!keys(o, where, {"name", "mac", "tpg", "subsystem_id", "identity", "checksum", "leaves", "flash", "comment"}))
+        if (!keys(o, where, {"name", "mac", "tpg", "subsystem_id", "identity", "checksum", "leaves", "flash", "log_leaf",
+                        "log_history", "tba", "comment"}))
             return false;
         if (o.contains("name")) {
             if (!o.at("name").is_string()) return fail(where + "/name", "expected a string");
@@ -213,11 +215,13 @@ struct checker {
                 out.leaves.push_back(std::move(l));
             }
         }
+        if (!read_chip_logs(*this, o, where, out)) return false;
         return true;
     }
 
     bool logs(const json& o, const std::string& where, log_config& out) {
-        if (!keys(o, where, {"messages", "interval_ms", "burst", "before_reply", "after_reply", "comment"}))
+        if (!keys(o, where, {"messages", "interval_ms", "burst", "before_reply", "after_reply", "rate", "sequence",
+                     "comment"}))
             return false;
         if (o.contains("messages")) {
             const json& list = o.at("messages");
@@ -249,6 +253,7 @@ struct checker {
         if (!field_number(o, "after_reply", where, 1000, out.after_reply)) return false;
         bool wanted = out.interval_ms > 0 || out.before_reply > 0 || out.after_reply > 0;
         if (wanted && out.messages.empty()) return fail(where + "/messages", "log traffic needs at least one message");
+        if (!read_log_stream(*this, o, where, out)) return false;
         return true;
     }
 

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "line_pacing.h"
+#include "log_stream.h"
 #include "log_traffic.h"
 #include "port_directory.h"
 #include "rif_wire.h"
@@ -48,22 +49,26 @@ struct uart_front {
     log_source logs;
     double rx_line_free_ms = 0;  // pacing: the host's bytes read so far are on the line until then
     double rx_arrival_ms = 0;    // when the bytes being parsed would have arrived
+    log_stream stream;  // the steady stream of logs.rate
 };
 
 bool host_present(const uart_front& u) { return u.watch < 0 || u.host_here; }
 
+void queue_log_payload(uart_front& u, const std::vector<uint8_t>& payload, double due_ms) {
+    tx_message m;
+    m.due_ms = due_ms;
+    m.chunk = u.ctx->config.uart.chunk;
+    m.gap_ms = u.ctx->config.uart.chunk_gap_ms;
+    rif_append_message(rif_kind_log, payload.data(), payload.size(), m.wire);
+    m.record.kind = "log";
+    m.record.bytes = payload;
+    tx_push(u.tx, std::move(m));
+}
+
 void queue_logs(uart_front& u, uint32_t count, double due_ms) {
     const log_config& config = u.ctx->config.logs;
     for (uint32_t i = 0; i < count && !config.messages.empty(); ++i) {
-        const std::vector<uint8_t>& payload = log_next(config, u.logs);
-        tx_message m;
-        m.due_ms = due_ms;
-        m.chunk = u.ctx->config.uart.chunk;
-        m.gap_ms = u.ctx->config.uart.chunk_gap_ms;
-        rif_append_message(rif_kind_log, payload.data(), payload.size(), m.wire);
-        m.record.kind = "log";
-        m.record.bytes = payload;
-        tx_push(u.tx, std::move(m));
+        queue_log_payload(u, log_next(config, u.logs), due_ms);
     }
 }
 
@@ -206,6 +211,7 @@ void host_opened(uart_front& u) {
     transcript_event(u.ctx->log, "open");
     const log_config& logs = u.ctx->config.logs;
     if (logs.interval_ms > 0) u.logs.next_periodic_ms = sim_now_ms() + logs.interval_ms;
+    log_stream_start(u.stream, logs, sim_now_ms());
 }
 
 // Clears the exclusive mode the last host left, unless a new host has opened
@@ -222,6 +228,7 @@ bool clear_exclusive_mode(uart_front& u) {
 
 void host_closed(uart_front& u) {
     u.host_here = false;
+    log_stream_stop(u.stream);
     rif_decoder_reset(u.decoder, sink_of(u));
     for (tx_message& m : u.tx.messages) {
         if (m.record.kind != nullptr && !m.recorded)
@@ -291,6 +298,14 @@ void run_periodic_logs(uart_front& u) {
     }
 }
 
+void run_log_stream(uart_front& u) {
+    if (!host_present(u)) return;
+    std::vector<std::vector<uint8_t>> payloads;
+    std::vector<double> due;
+    log_stream_take(u.ctx->config.logs, u.stream, sim_now_ms(), payloads, due);
+    for (size_t i = 0; i < payloads.size(); ++i) queue_log_payload(u, payloads[i], due[i]);
+}
+
 void write_due(uart_front& u) { (void)tx_run(u.tx, u.master, host_present(u), u.ctx->log, sim_now_ms(), u.want_writable); }
 
 void* uart_create() { return new uart_front; }
@@ -342,6 +357,7 @@ int uart_open(void* state, sim_context& ctx, const front_options& options, std::
     uint32_t wanted = options.port != 0 ? options.port : ctx.config.uart.port;
     if (port_link_claim(u.dir, u.slave_path, wanted, u.link, error) != 0) return 2;
     if (u.watch < 0 && ctx.config.logs.interval_ms > 0) u.logs.next_periodic_ms = sim_now_ms() + ctx.config.logs.interval_ms;
+    if (u.watch < 0) log_stream_start(u.stream, ctx.config.logs, sim_now_ms());
     char word[16];
     std::snprintf(word, sizeof word, "u%u ", static_cast<unsigned>(u.link.port));
     ready = word;
@@ -366,12 +382,14 @@ void uart_prepare(void* state, sim_context&, std::vector<pollfd>& fds, double& w
         lower(next);
     }
     if (host_present(u) && u.ctx->config.logs.interval_ms > 0) lower(u.logs.next_periodic_ms);
+    if (host_present(u)) lower(log_stream_next_ms(u.ctx->config.logs, u.stream));
 }
 
 void uart_drain(void* state, sim_context&) {
     uart_front& u = *static_cast<uart_front*>(state);
     serve_host(u);
     run_periodic_logs(u);
+    run_log_stream(u);
     write_due(u);
 }
 

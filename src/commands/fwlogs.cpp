@@ -1,10 +1,167 @@
 #include "commands/fwlogs.h"
 
+#include <cstdio>
+
+#include "commands/capture_loop.h"
+#include "commands/fw_log_leaf.h"
+#include "commands/fw_log_records.h"
+#include "commands/log_statistics.h"
 #include "common/console.h"
+#include "protocol/fw_identity_read.h"
+#include "transport/capture_wait.h"
+#include "transport/clock.h"
+#include "transport/uart.h"
+
+namespace {
+
+constexpr int32_t LOG_SOURCE_NONE = 0;
+constexpr int32_t LOG_SOURCE_RIF = 1;
+
+// The firmware log file of a leaf source; closed when the command returns.
+struct fw_log_file {
+    FILE* file = nullptr;
+    fw_log_file() = default;
+    fw_log_file(const fw_log_file&) = delete;
+    fw_log_file& operator=(const fw_log_file&) = delete;
+    ~fw_log_file() {
+        if (file != nullptr) {
+            fclose(file);
+        }
+    }
+};
+
+const char* text_or_null(const char* text) {
+    return text != nullptr ? text : "(null)";
+}
+
+// Ends a command whose set-up failed: the transport is closed again.
+int fail_setup() {
+    (void)deinit_transport();
+    return 2;
+}
+
+}  // namespace
 
 int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
-    (void)fwlogs;
-    (void)request;
-    console_printf("FWLOGS is not available in this build\n");
-    return 2;
+    const char* port_name = fwlogs.port.name;
+    if (init_transport(port_name, static_cast<uint32_t>(request.bitrate)) != 0) {
+        return 2;
+    }
+    const bool uart = port_is_uart(port_name);
+    if (request.log_source == LOG_SOURCE_RIF && !uart) {
+        console_printf(
+            "Error: current connection '%s' does not support 'rif' logs source. Consider to use UART port or 'leaf' "
+            "source instead.\n",
+            port_name);
+        return fail_setup();
+    }
+    FILE* rif_log_file = nullptr;
+    if (apply_transport_options(request, rif_log_file) != 0) {
+        return fail_setup();
+    }
+    if (request.output_given == 0 && request.rif_log == 0) {
+        console_printf("FWLOGS requires /output <file> to be set\n");
+        return fail_setup();
+    }
+    if (request.log_source == LOG_SOURCE_NONE) {
+        console_printf("FWLOGS requires /source <leaf> to be set\n");
+        return fail_setup();
+    }
+    const bool leaf_source = request.log_source != LOG_SOURCE_RIF;
+    const uint32_t leaf = request.log_leaf;
+    const bool history = leaf_source && leaf == FW_LOG_LEAF_HISTORY;
+
+    fw_log_file output;
+    if (leaf_source && request.output_given != 0) {
+        output.file = fopen(request.output_file, "wb");
+        if (output.file == nullptr) {
+            console_printf("Failed to open FW log file '%s' for writing\r\n", request.output_file);
+            return fail_setup();
+        }
+    }
+    fw_identity identity{};
+    const fw_identity* known_identity = nullptr;
+    if (leaf_source) {
+        if (read_fw_identity(0, fwlogs.dest, identity) != 0) {
+            console_printf("Warning: failed to read FW version\r\n");
+        } else {
+            known_identity = &identity;
+        }
+    }
+
+    transport_slot* slot = get_transport(0);
+    capture_stop_scope stop;
+    const uint32_t start = ex_get_tick_count();
+    uint32_t last_statistics = 0;
+    const uint32_t wait = capture_pass_wait_ms(request.interval_ms);
+    if (!leaf_source) {
+        const char* name = request.output_given != 0 ? request.output_file : request.rif_log_file;
+        console_printf("Starting RIF log capture to file '%s' for %d seconds and file size limit %d bytes\r\n",
+                       text_or_null(name), request.duration_ms / 1000, request.file_size);
+    } else if (history) {
+        console_printf("Starting FW log capture to file '%s' from leaf %08x\r\n", text_or_null(request.output_file),
+                       leaf);
+    } else {
+        console_printf(
+            "Starting FW log capture to file '%s' from leaf %08x for %d seconds with polling interval %d ms and file "
+            "size limit %d bytes\r\n",
+            text_or_null(request.output_file), leaf, request.duration_ms / 1000, request.interval_ms,
+            request.file_size);
+    }
+
+    const char* label = leaf_source ? "FW log statistics" : "RIF statistics";
+    log_counters leaf_counters{};
+    auto counters = [&]() -> log_counters {
+        return leaf_source ? leaf_counters : log_counters{slot->rif.log_count, slot->rif.log_bytes};
+    };
+    static FwLogsLeafInfo info;
+    uint32_t elapsed = 0;
+    for (;;) {
+        if (uart && rif_receive_pending(slot) != 0) {
+            console_printf("Error receiving logs\n");
+        }
+        if (leaf_source) {
+            const int32_t result = read_fw_log_leaf(0, fwlogs.dest, leaf, info, known_identity);
+            if (result != 0) {
+                console_printf("Failed to read leaf 0x%08x, ZEQ ret code:0x%08x\r\n", leaf,
+                               static_cast<uint32_t>(result));
+            } else {
+                for (uint64_t i = 0; i < info.count; ++i) {
+                    fw_log_record_writer(info.messages[i].data, info.messages[i].length, output.file,
+                                         leaf_counters);
+                }
+            }
+            // Every pass reaches the file, so a capture stopped from outside
+            // keeps what it read.
+            if (output.file != nullptr && fflush(output.file) != 0) {
+                console_printf("Error saving FW log message\r\n");
+            }
+        }
+        if (history) {
+            break;
+        }
+        const uint32_t now = ex_get_tick_count();
+        capture_wait_until(slot, uart, ex_get_tick_count(), wait);
+        elapsed = now - start;
+        if (now - last_statistics > CAPTURE_STATISTICS_PERIOD_MS) {
+            last_statistics = now;
+            log_counters current = counters();
+            print_log_statistics(label, &current, static_cast<int32_t>(elapsed));
+        }
+        if (request.duration_ms > 0 && static_cast<int32_t>(elapsed) >= request.duration_ms) {
+            console_printf("Duration limit %i sec achieved\r\n", request.duration_ms / 1000);
+            break;
+        }
+        if (counters().bytes >= static_cast<uint32_t>(request.file_size)) {
+            console_printf("Log file size limit %d (actual %u) bytes achieved\r\n", request.file_size,
+                           counters().bytes);
+            break;
+        }
+        if (capture_stop_requested()) {
+            break;
+        }
+    }
+    log_counters final_counters = counters();
+    print_log_statistics(label, &final_counters, static_cast<int32_t>(elapsed));
+    return deinit_transport();
 }

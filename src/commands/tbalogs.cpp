@@ -1,10 +1,250 @@
 #include "commands/tbalogs.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "commands/capture_loop.h"
+#include "commands/log_statistics.h"
+#include "commands/tba_unpack.h"
 #include "common/console.h"
+#include "protocol/fw_identity_read.h"
+#include "protocol/leaf_requests.h"
+#include "protocol/result_codes.h"
+#include "transport/capture_wait.h"
+#include "transport/clock.h"
+#include "transport/uart.h"
+
+namespace {
+
+constexpr uint32_t TBA_LEAF_CONFIG = 0x00011400;
+constexpr uint32_t TBA_LEAF_MODE = 0x00011401;
+constexpr uint32_t TBA_LEAF_DONE = 0x00011402;
+constexpr uint32_t TBA_LEAF_DATA = 0x00011403;
+constexpr uint8_t TBA_MODE_OFF = 0x00;
+constexpr uint8_t TBA_MODE_ON = 0x01;
+
+// The TBA log file; closed when the command returns.
+struct tba_file {
+    FILE* file = nullptr;
+    tba_file() = default;
+    tba_file(const tba_file&) = delete;
+    tba_file& operator=(const tba_file&) = delete;
+    ~tba_file() {
+        if (file != nullptr) {
+            fclose(file);
+        }
+    }
+};
+
+void debug_note(const parsed_request& request, const char* text) {
+    if (request.debug != 0) {
+        console_printf("%s", text);
+    }
+}
+
+[[nodiscard]] int32_t set_leaf(const dest_address& dest, uint32_t leaf, const uint8_t* data, uint32_t length) {
+    static uint8_t request[ZEQ_FRAME_BUFFER_SIZE];
+    static uint8_t reply[ZEQ_FRAME_BUFFER_SIZE];
+    uint64_t request_length = 0;
+    uint64_t reply_length = 0;
+    return leaf_set(0, dest, leaf, length, data, nullptr, nullptr, 0, request, request_length, reply, reply_length);
+}
+
+// Sets the recorder's mode; prints the result line and the mode message on failure.
+[[nodiscard]] bool set_mode(const dest_address& dest, uint8_t mode) {
+    const int32_t result = set_leaf(dest, TBA_LEAF_MODE, &mode, 1);
+    if (result != ZEQ_RESULT_OK) {
+        print_result_code(result);
+        console_printf("TBA zeq_tba_set_mode failed.\n");
+        return false;
+    }
+    return true;
+}
+
+void warn_about_chip(const dest_address& dest) {
+    fw_identity identity{};
+    if (read_fw_identity(0, dest, identity) != 0) {
+        console_printf("Warning: failed to read FW version\r\n");
+        return;
+    }
+    if (identity.family != ZEQ_CHIP_FAMILY_QP7500) {
+        console_printf("Warning: current chip %s does not support TBA logs\r\n", chip_family_name(identity.family));
+    }
+}
+
+}  // namespace
 
 int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) {
-    (void)tbalogs;
-    (void)request;
-    console_printf("TBALOGS is not available in this build\n");
-    return 2;
+    const char* port_name = tbalogs.port.name;
+    const dest_address& dest = tbalogs.dest;
+    if (init_transport(port_name, static_cast<uint32_t>(request.bitrate)) != 0) {
+        (void)deinit_transport();
+        return 2;
+    }
+    FILE* rif_log_file = nullptr;
+    int status = apply_transport_options(request, rif_log_file);
+    if (status != 0) {
+        (void)deinit_transport();
+        return status;
+    }
+    if (request.output_given == 0) {
+        console_printf("TBALOGS requires /output <file> to be set\n");
+        (void)deinit_transport();
+        return 2;
+    }
+    warn_about_chip(dest);
+    tba_file output;
+    output.file = fopen(request.output_file, "wb");
+    if (output.file == nullptr) {
+        console_printf("Failed to open TBA log file '%s' for writing\r\n", request.output_file);
+        (void)deinit_transport();
+        return 2;
+    }
+
+    const bool uart = port_is_uart(port_name);
+    const bool rif_statistics = uart && request.rif_log != 0;
+    transport_slot* slot = get_transport(0);
+    const uint32_t start = ex_get_tick_count();
+    const uint32_t wait = capture_pass_wait_ms(request.interval_ms);
+    uint32_t last_statistics = 0;
+    uint32_t elapsed = 0;
+    console_printf("Starting TBA log capture to file '%s' for %d iterations with polling interval %d ms\r\n",
+                   request.output_file, request.count, request.interval_ms);
+
+    debug_note(request, "Disabling TBA\n");
+    if (!set_mode(dest, TBA_MODE_OFF)) {
+        (void)deinit_transport();
+        return 2;
+    }
+    if (request.config_len > 0) {
+        debug_note(request, "Configuring TBA\n");
+        const int32_t result =
+            set_leaf(dest, TBA_LEAF_CONFIG, request.config, static_cast<uint32_t>(request.config_len));
+        if (result != ZEQ_RESULT_OK) {
+            print_result_code(result);
+            console_printf("TBA zeq_tba_set_config failed.%s\n", "");
+            (void)deinit_transport();
+            return 2;
+        }
+    } else {
+        console_printf("Warning: skipping TBA configuration because it was not specified.\n");
+    }
+
+    static tba_carry carry;
+    static tba_chunk chunk;
+    static uint8_t chunk_bytes[TBA_CHUNK_SIZE];
+    static uint8_t done_bytes[ZEQ_MAX_DATA_SIZE];
+    memset(&carry, 0, sizeof carry);
+    memset(&chunk, 0, sizeof chunk);
+    log_counters counters{};
+    bool recording_on = false;
+    bool reading = false;
+    bool new_recording = false;
+    int32_t completed = 0;
+
+    capture_stop_scope stop;
+    for (;;) {
+        if (uart && rif_receive_pending(slot) != 0) {
+            console_printf("Error receiving logs\n");
+        }
+        if (!recording_on) {
+            debug_note(request, "Enabling TBA\n");
+            if (!set_mode(dest, TBA_MODE_ON)) {
+                status = 2;
+                break;
+            }
+            recording_on = true;
+        }
+        if (!reading) {
+            debug_note(request, "Checking TBA is done\n");
+            uint16_t length = 0;
+            const int32_t result = leaf_get(0, dest, TBA_LEAF_DONE, 1, done_bytes, sizeof done_bytes, length);
+            if (result != ZEQ_RESULT_OK) {
+                print_result_code(result);
+                console_printf("TBA check recording done failed.%s\n", "");
+                status = 2;
+                break;
+            }
+            if (length != 1) {
+                console_printf("TBA check recording done failed.%s\n", " Parsing failed.");
+                status = 2;
+                break;
+            }
+            if (done_bytes[0] != 0) {
+                reading = true;
+                new_recording = true;
+            }
+        }
+        while (reading) {
+            debug_note(request, "Reading TBA\n");
+            memset(chunk_bytes, 0, sizeof chunk_bytes);
+            uint16_t length = 0;
+            const int32_t result =
+                leaf_get(0, dest, TBA_LEAF_DATA, TBA_CHUNK_SIZE, chunk_bytes, sizeof chunk_bytes, length);
+            if (result != ZEQ_RESULT_OK || length < TBA_HEADER_SIZE || length > TBA_CHUNK_SIZE) {
+                status = 2;
+                break;
+            }
+            memcpy(chunk.header, chunk_bytes, TBA_HEADER_SIZE);
+            chunk.length = length - TBA_HEADER_SIZE;
+            memcpy(chunk.data, chunk_bytes + TBA_HEADER_SIZE, chunk.length);
+            if (length < TBA_CHUNK_SIZE) {
+                reading = false;
+                recording_on = false;
+                completed += 1;
+            }
+            const int unpacked = unpack_tba_chunk(carry, chunk, counters, new_recording, output.file);
+            new_recording = false;
+            if (unpacked != 0) {
+                status = 2;
+                break;
+            }
+            // Each chunk reaches the file at once.
+            if (fflush(output.file) != 0) {
+                int error = errno;
+                console_printf("Error writing TBA log file: %d %s\n", error, strerror(error));
+                status = 2;
+                break;
+            }
+        }
+        if (status != 0) {
+            break;
+        }
+
+        const uint32_t now = ex_get_tick_count();
+        elapsed = now - start;
+        if (completed >= request.count) {
+            if (request.count > 0) {
+                console_printf("%d out of %d iterations achieved\r\n", completed, request.count);
+            }
+            break;
+        }
+        if (request.duration_ms > 0 && elapsed >= static_cast<uint32_t>(request.duration_ms)) {
+            console_printf("Duration limit %i sec achieved\r\n", request.duration_ms / 1000);
+            break;
+        }
+        if (now - last_statistics > CAPTURE_STATISTICS_PERIOD_MS) {
+            last_statistics = now;
+            if (rif_statistics) {
+                log_counters rif{slot->rif.log_count, slot->rif.log_bytes};
+                print_log_statistics("RIF log statistics", &rif, static_cast<int32_t>(elapsed));
+            }
+            print_log_statistics("TBA log statistics", &counters, static_cast<int32_t>(elapsed));
+        }
+        if (capture_stop_requested()) {
+            break;
+        }
+        capture_wait_until(slot, uart, now, wait);
+    }
+
+    if (rif_statistics) {
+        log_counters rif{slot->rif.log_count, slot->rif.log_bytes};
+        print_log_statistics("RIF statistics", &rif, static_cast<int32_t>(elapsed));
+    }
+    print_log_statistics("TBA log statistics", &counters, static_cast<int32_t>(elapsed));
+    if (deinit_transport() != 0) {
+        return 2;
+    }
+    return status;
 }

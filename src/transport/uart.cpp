@@ -315,6 +315,11 @@ int ex_uart_read(uint32_t devIdx, uint32_t& bytes_read, uint8_t* destination) {
     return 0;
 }
 
+int uart_input_descriptor(uint32_t devIdx) {
+    const uart_port_entry* entry = transport_dry_run() ? nullptr : find_entry(devIdx);
+    return entry != nullptr && entry->handle.is_open() ? entry->handle.fd : -1;
+}
+
 int uart_attach(transport_slot& slot) {
     if (ex_uart_open(slot.devIdx, slot.bitrate) != 0) {
         return 2;

@@ -28,5 +28,9 @@ constexpr size_t UART_PORT_TABLE_SIZE = 4;
 // The UART's exchange and close.
 extern const transport_ops uart_transport_ops;
 
+// The descriptor to wait on for input of the port of this device index; -1
+// in a dry run or when no port is open for it.
+[[nodiscard]] int uart_input_descriptor(uint32_t devIdx);
+
 // Resets the receive side of a slot, as at every open.
 void uart_reset_receiver(rif_receiver& rif);

@@ -1,0 +1,21 @@
+// Waits of the log capture commands. They block instead of polling: until the
+// port of a UART transport has input, the user stops the capture (SIGINT or
+// SIGTERM while a capture_stop_scope lives), or the time passes.
+#pragma once
+
+#include <cstdint>
+
+#include "transport/platform/stop_signals_linux.h"
+#include "transport/transport_table.h"
+
+// For the life of a capture loop: the first SIGINT or SIGTERM asks the loop to
+// end, a second one ends the process.
+using capture_stop_scope = stop_signal_scope;
+
+// The user asked the running capture to stop.
+[[nodiscard]] bool capture_stop_requested();
+
+// Blocks at most timeout_ms: returns early when the slot is an open UART
+// whose port has input, or when a stop was requested. Any other slot, a dry
+// run or no slot: waits for the time or the stop only.
+void capture_wait(const transport_slot* slot, uint32_t timeout_ms);

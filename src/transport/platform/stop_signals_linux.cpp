@@ -1,0 +1,122 @@
+#include "transport/platform/stop_signals_linux.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "transport/platform/clock_linux.h"
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+int g_wake[2] = {-1, -1};  // self-pipe: the handler writes, waits poll the read end
+
+void on_stop_signal(int signal_number) {
+    if (g_stop != 0) {
+        // The second signal: end now, the way the signal itself would.
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(signal_number, &fallback, nullptr);
+        raise(signal_number);
+        return;
+    }
+    g_stop = 1;
+    int saved = errno;
+    if (g_wake[1] >= 0) {
+        char byte = 1;
+        (void)!write(g_wake[1], &byte, 1);
+    }
+    errno = saved;
+}
+
+void drain_wake_pipe() {
+    char bytes[64];
+    while (g_wake[0] >= 0 && read(g_wake[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
+int remaining(uint32_t start, uint32_t timeout_ms) {
+    uint32_t elapsed = host_monotonic_ms() - start;
+    return elapsed >= timeout_ms ? 0 : static_cast<int>(timeout_ms - elapsed);
+}
+
+}  // namespace
+
+stop_signal_scope::stop_signal_scope() {
+    if (g_wake[0] < 0 && pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_wake[0] = g_wake[1] = -1;
+    }
+    drain_wake_pipe();
+    g_stop = 0;
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a blocking call returns with EINTR
+    installed = sigaction(SIGINT, &action, &previous_int) == 0;
+    installed = sigaction(SIGTERM, &action, &previous_term) == 0 && installed;
+}
+
+stop_signal_scope::~stop_signal_scope() {
+    sigaction(SIGINT, &previous_int, nullptr);
+    sigaction(SIGTERM, &previous_term, nullptr);
+}
+
+bool stop_signal_received() {
+    return g_stop != 0;
+}
+
+void wait_for_input_or_stop(int fd, uint32_t timeout_ms) {
+    uint32_t start = host_monotonic_ms();
+    bool watch_fd = fd >= 0;
+    for (;;) {
+        if (g_stop != 0) {
+            return;
+        }
+        int left = remaining(start, timeout_ms);
+        if (left == 0) {
+            return;
+        }
+        pollfd watch[2];
+        nfds_t count = 0;
+        if (g_wake[0] >= 0) {
+            watch[count++] = {g_wake[0], POLLIN, 0};
+        }
+        nfds_t port = count;
+        if (watch_fd) {
+            watch[count++] = {fd, POLLIN, 0};
+        }
+        if (count == 0) {
+            timespec pause{left / 1000, static_cast<long>(left % 1000) * 1000000L};
+            (void)nanosleep(&pause, nullptr);
+            return;
+        }
+        int ready = poll(watch, count, left);
+        if (ready < 0) {
+            // Interrupted: by a stop signal (seen above) or by another signal.
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (ready == 0) {
+            return;
+        }
+        if (port > 0 && (watch[0].revents & POLLIN) != 0) {
+            return;  // the stop flag is set by now
+        }
+        if (watch_fd && watch[port].revents != 0) {
+            int waiting = 0;
+            if ((watch[port].revents & POLLIN) != 0 && ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
+                return;
+            }
+            // Hang-up or error with nothing to read: poll would return at once
+            // again and again.
+            watch_fd = false;
+        }
+    }
+}

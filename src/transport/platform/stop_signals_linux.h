@@ -1,0 +1,28 @@
+// SIGINT and SIGTERM as a request to stop a capture. While a stop_signal_scope
+// lives, the first of these signals sets a flag and wakes every
+// wait_for_input_or_stop; a second one ends the process at once, as the
+// signal does by default. Outside a scope the signals keep their dispositions.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+
+struct stop_signal_scope {
+    stop_signal_scope();
+    ~stop_signal_scope();
+    stop_signal_scope(const stop_signal_scope&) = delete;
+    stop_signal_scope& operator=(const stop_signal_scope&) = delete;
+
+    bool installed = false;
+    struct sigaction previous_int {};
+    struct sigaction previous_term {};
+};
+
+// A stop signal arrived since the innermost scope was entered.
+[[nodiscard]] bool stop_signal_received();
+
+// Blocks until `fd` (when not negative) has input, a stop signal arrives, or
+// timeout_ms passes. A descriptor that reports a hang-up or an error with
+// nothing to read is left out for the rest of the time, so the wait never
+// spins.
+void wait_for_input_or_stop(int fd, uint32_t timeout_ms);
