@@ -111,13 +111,13 @@ TEST(SimLogFeatures, LogLeafBatchesAndReadSize) {
 TEST(SimLogFeatures, RecorderChunksAndDone) {
     std::string data;
     for (int i = 0; i < 856; ++i) data += "5A";
-    model_under_test chip(R"({"chips": [{"tba": {"done_after_ms": 30, "recordings": [
+    model_under_test chip(R"({"chips": [{"tba": {"done_after_ms": 400, "recordings": [
         {"header": "000102030405060708090A0B", "width": 2, "data": ")" + data + R"("}]}}]})");
     EXPECT_EQ("00", chip.get(0x00011402, 1));            // off: not done
     EXPECT_EQ("status 101", chip.get(0x00011403, 440));  // nothing to read
     ASSERT_EQ("", chip.set(0x00011401, "01"));
     EXPECT_EQ("00", chip.get(0x00011402, 1));  // recording
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    std::this_thread::sleep_for(std::chrono::milliseconds(450));
     EXPECT_EQ("01", chip.get(0x00011402, 1));
     const std::string header = "000102032405060708090A0B";  // width 2 in byte 4
     std::string full;
