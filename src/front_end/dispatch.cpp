@@ -1,6 +1,7 @@
 #include "front_end/dispatch.h"
 
 #include "commands/discover_mac.h"
+#include "commands/log_records.h"
 #include "commands/fwlogs.h"
 #include "commands/leaf_command.h"
 #include "commands/leaf_request.h"
@@ -49,5 +50,9 @@ int run_command(const parsed_request& request) {
     if (request.command < 0 || request.command >= CMD_NONE) {
         return 2;
     }
-    return HANDLERS[request.command](request);
+    // A RIF log record that could not be saved fails the run after the
+    // command's own output, whichever command attached the log file.
+    const uint32_t log_failures_before = log_file_failures();
+    const int status = HANDLERS[request.command](request);
+    return status == 0 && log_file_failures() != log_failures_before ? 2 : status;
 }

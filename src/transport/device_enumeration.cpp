@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "transport/eth_devices.h"
 #include "transport/i2c_devices.h"
 #include "transport/transport_table.h"
 #include "transport/uart_devices.h"
@@ -26,8 +27,14 @@ int enumerate_devices(uint32_t type, device_list& list, size_t& count, const cha
             return ex_uart_get_devices(list, count);
         case TRANSPORT_I2C:
             return ex_i2c_get_devices(list, count);
+        case TRANSPORT_ETHERNET: {
+            const int status = ex_eth_get_devices(list, count);
+            if (status == 0) {
+                append_port_suffix(list, count, port_argument);
+            }
+            return status;
+        }
         default:
-            (void)port_argument;
             return 2;
     }
 }

@@ -5,6 +5,7 @@
 
 #include "common/console.h"
 #include "transport/device_list.h"
+#include "transport/eth_devices.h"
 #include "transport/i2c_devices.h"
 #include "transport/uart_devices.h"
 
@@ -24,6 +25,8 @@ constexpr port_listing LISTINGS[] = {
      .decides_status = false},
     {.enumerate = ex_i2c_get_devices, .failure = "Failed to get I2c devices \n", .mac_hint = false,
      .decides_status = false},
+    {.enumerate = ex_eth_get_devices, .failure = "Failed to get Ethernet devices \n", .mac_hint = true,
+     .decides_status = true},
 };
 
 // The listings' lists; large, so kept out of the stack.

@@ -4,6 +4,7 @@
 // and the end of a capture stopped from outside.
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,21 @@ TEST(Monitor, DryRunRecordsNothingUntilItsLimit) {
                                             "Duration limit 1 sec achieved\r\n"
                                             "RIF statistics: received 0 log entities \\(0 log bytes\\) within 1 seconds\n")))
         << r.run.out;
+}
+
+// A capture file whose writes fail loses its records loudly: each one prints
+// the failure, the capture runs to its limit, and the run ends with status 2.
+TEST(Monitor, CaptureFileWhoseWritesFailEndsWithStatusTwo) {
+    if (access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "/dev/full is not available";
+    }
+    sim_fixture sim(stream_scenario(20));
+    ASSERT_TRUE(sim.ok) << sim.error;
+    sim_run r = sim.run({"/rif-log-file", "/dev/full", sim.port, "MONITOR", "/duration", "1"});
+    ASSERT_FALSE(r.run.timed_out);
+    EXPECT_EQ(2, r.run.exit_status) << r.run.out;
+    EXPECT_NE(std::string::npos, r.run.out.find("Failed to save RIF log ")) << r.run.out;
+    EXPECT_NE(std::string::npos, r.run.out.find("Duration limit 1 sec achieved\r\n")) << r.run.out;
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 // use of it, and a library that does not load fails them with a message.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "support/process_runner.h"
+#include "support/unusable_pcap.h"
 
 namespace {
 
@@ -33,12 +33,9 @@ TEST(PcapLoadingTest, OnlyEthernetCommandsLoadTheLibrary) {
 
 // A library of that name without the capture functions: both file names tried, then the message.
 TEST(PcapLoadingTest, ALibraryThatDoesNotLoadFailsTheAttach) {
-    temp_dir dir;
-    const char* stand_in = "/lib/x86_64-linux-gnu/libdl.so.2";
-    if (!std::filesystem::exists(stand_in)) GTEST_SKIP() << "no stand-in library at " << stand_in;
-    std::filesystem::copy_file(stand_in, dir.file("libpcap.so.0.8"));
-    std::filesystem::copy_file(stand_in, dir.file("libpcap.so.1"));
-    run_result r = run_with_loader({"LD_LIBRARY_PATH=" + dir.path}, {"e0-0212345678AB", "ZEQGET", "00010300", "8"});
+    unusable_pcap pcap;
+    if (!pcap.ok) GTEST_SKIP() << pcap.reason;
+    run_result r = run_with_loader({"LD_LIBRARY_PATH=" + pcap.dir.path}, {"e0-0212345678AB", "ZEQGET", "00010300", "8"});
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.out, "Failed to load libpcap\n");
 }

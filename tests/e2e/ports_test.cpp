@@ -10,8 +10,10 @@
 #include <string>
 
 #include "support/host_view.h"
+#include "support/netns_fixture.h"
 #include "support/process_runner.h"
 #include "support/sim_fixture.h"
+#include "support/unusable_pcap.h"
 
 namespace {
 
@@ -165,6 +167,54 @@ TEST(Ports, AFailedAdapterListingPrintsItsLinesAndKeepsTheStatus) {
                      "Failed to get I2c devices \n" +
                          HEADER + "u150             com150                                              /dev/full\n");
     EXPECT_EQ(r.exit_status, 0);
+}
+
+// The three transports at once: the serial fixture tree, the virtual adapter
+// library with a free and a held adapter, and a network namespace whose one
+// usable device is a veth end (its /sys/class/net from the namespace's own
+// sysfs, mounted beside the fixture tree).
+TEST(Ports, ListsEveryTransportOfAControlledHost) {
+    netns_pair net;
+    if (!net.ok) GTEST_SKIP() << net.skip_reason;
+    sim_fixture adapters(TWO_ADAPTERS, i2c_sim_options());
+    ASSERT_TRUE(adapters.ok) << adapters.error;
+
+    serial_host_tree host;
+    host.usb_device("pci0000:00/0000:00:14.0/usb1/1-2", "FT232R USB UART", "A10KZP3B");
+    host.tty("ttyUSB0", "pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0", "");
+    host.tty("ttyS0", "platform/serial8250", "0");
+    temp_dir stage;
+    private_port_directory ports;
+
+    host_view view;
+    view.network_namespace("/run/netns/" + net.host_ns)
+        .bind(host.sys, "/sys")
+        .bind(host.dev, "/dev")
+        .network_sysfs(stage.path)
+        .port_directory(ports.path);
+    const run_result r = view.run_kestrum({"PORTS"}, with_adapter(adapters));
+    if (host_view_unavailable(r)) GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.out, HEADER + row("u0", "ttyUSB0", "/dev/ttyUSB0 (FT232R USB UART, S/N A10KZP3B)") + adapter_rows() +
+                         row("e0-<dest-mac>", net.host_if, "N/A"));
+    EXPECT_EQ(r.exit_status, 0);
+}
+
+// The capture library does not load: its lines, the other rows, status 2.
+TEST(Ports, AFailedEthernetListingGivesTwo) {
+    unusable_pcap pcap;
+    if (!pcap.ok) GTEST_SKIP() << pcap.reason;
+    temp_dir stage;
+    private_port_directory ports;
+    ports.link(150, "/dev/full");
+    host_view view;
+    view.hide_host_serial_ports(stage.path).port_directory(ports.path);
+    run_options options;
+    options.env = {{"LD_LIBRARY_PATH", pcap.dir.path}};
+    const run_result r = view.run_kestrum({"PORTS"}, options);
+    if (host_view_unavailable(r)) GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.out, NO_I2C_LIBRARY + "Failed to load libpcap\nFailed to get Ethernet devices \n" + HEADER +
+                         row("u150", "com150", "/dev/full"));
+    EXPECT_EQ(r.exit_status, 2);
 }
 
 }  // namespace

@@ -58,6 +58,18 @@ host_view& host_view::hide_host_serial_ports(const std::string& stage_dir) {
     return tmpfs("/sys");
 }
 
+host_view& host_view::network_sysfs(const std::string& stage_dir) {
+    const std::string sys = stage_dir + "/sys";
+    mkdir(sys.c_str(), 0755);
+    sysfs(sys);
+    for (const char* dir : {"/sys/class", "/sys/class/net", "/sys/devices", "/sys/devices/virtual",
+                            "/sys/devices/virtual/net"}) {
+        make_directory(dir);
+    }
+    bind(sys + "/class/net", "/sys/class/net");
+    return bind(sys + "/devices/virtual/net", "/sys/devices/virtual/net");
+}
+
 run_result host_view::run(const std::string& program, const std::vector<std::string>& args,
                           const run_options& options) const {
     std::vector<std::string> all = steps;

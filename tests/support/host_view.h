@@ -32,6 +32,12 @@ struct host_view {
     // an empty directory of the test's, used to carry /dev/pts across.
     host_view& hide_host_serial_ports(const std::string& stage_dir);
 
+    // Shows the network namespace's interfaces in /sys/class/net (over
+    // whatever /sys the earlier steps made): a sysfs of the namespace mounted
+    // in stage_dir, an empty directory of the test's, and its class/net and
+    // devices/virtual/net bound into /sys. Needs network_namespace.
+    host_view& network_sysfs(const std::string& stage_dir);
+
     run_result run(const std::string& program, const std::vector<std::string>& args,
                    const run_options& options = {}) const;
     run_result run_kestrum(const std::vector<std::string>& args, const run_options& options = {}) const;
