@@ -50,6 +50,21 @@ int gather_data(programming_context& context, uint32_t code, uint8_t bank, const
     return 0;
 }
 
+// Sends the full block with operation (with retries) and starts the next
+// one behind it; on failure the block stays full.
+int send_full_block(programming_context& context, flash_operation* operation) {
+    if (operation == nullptr) {
+        console_printf("\nContext of operation is not initialized \n");
+        return 2;
+    }
+    if (run_with_retries(context, operation) != 0) {
+        return 2;
+    }
+    context.block_address += context.block_size;
+    context.block_fill = 0;
+    return 0;
+}
+
 }  // namespace
 
 int init_programmer(programming_context& context, int32_t requested_size) {
@@ -89,6 +104,13 @@ int start_block(programming_context& context, uint32_t address) {
 }
 
 int append_word(programming_context& context, uint32_t word, uint32_t address, flash_operation* operation) {
+    if (context.block_fill >= context.block_size) {
+        // A full block whose sending failed: it goes out before another word fits.
+        const int sent = send_full_block(context, operation);
+        if (sent != 0) {
+            return sent;
+        }
+    }
     const uint32_t expected = context.block_address + context.block_fill;
     if (address != expected) {
         console_printf("\nHex register address 0x%08X is out of block. Expected: 0x%08X \n", address, expected);
@@ -102,16 +124,7 @@ int append_word(programming_context& context, uint32_t word, uint32_t address, f
     if (context.block_fill < context.block_size) {
         return 0;
     }
-    if (operation == nullptr) {
-        console_printf("\nContext of operation is not initialized \n");
-        return 2;
-    }
-    if (run_with_retries(context, operation) != 0) {
-        return 2;
-    }
-    context.block_address += context.block_size;
-    context.block_fill = 0;
-    return 0;
+    return send_full_block(context, operation);
 }
 
 int program_hex_line(programming_context& context, uint32_t code, uint8_t bank, const char* line, size_t capacity,

@@ -13,6 +13,9 @@
 // (-1: none) is valid, with warnings for an invalid one. Always 0.
 [[nodiscard]] int init_programmer(programming_context& context, int32_t requested_size);
 [[nodiscard]] int start_block(programming_context& context, uint32_t address);
+// Adds one word to the block and sends the block with operation once it is
+// full. A block left full by a failed send is sent again before the word is
+// added, so the block never grows past its size.
 [[nodiscard]] int append_word(programming_context& context, uint32_t word, uint32_t address,
                               flash_operation* operation);
 // One image line: data records are gathered (after the partial filter), the

@@ -5,6 +5,7 @@
 // calls and frames the simulator saw.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -218,13 +219,48 @@ TEST(I2cLeafCommands, WithoutTheLibraryTheAdapterCannotOpen) {
 }
 
 TEST(I2cLeafCommands, TheWorkingDirectoryIsNeverSearched) {
+    // kestrum runs where the library lies; entries of LD_LIBRARY_PATH that
+    // stand for the working directory are not followed, absolute ones are.
     sim_fixture sim(scenario("{}"), I2C);
     ASSERT_TRUE(sim.ok) << sim.error;
-    run_options from_library_folder;
-    from_library_folder.env = {{"LD_LIBRARY_PATH", ""}};
-    from_library_folder.cwd = sim.i2c_library_dir;
-    sim_run run = sim.run({"i28", "ZEQGET", "00010300", "8"}, from_library_folder);
-    EXPECT_EQ(run.run.out, "Failed to load Aardvark library \nFailed to open Aardvark adapter. Return code : 0 \n");
+    const std::string folder = sim.i2c_library_dir;
+    const std::string parent = folder.substr(0, folder.rfind('/'));
+    const std::string name = folder.substr(folder.rfind('/') + 1);
+    const std::string not_loaded =
+        "Failed to load Aardvark library \nFailed to open Aardvark adapter. Return code : 0 \n";
+    struct row {
+        const char* what;
+        std::string cwd;
+        std::string library_path;
+        std::string out;
+    };
+    const row rows[] = {
+        {"no search folder", folder, "", not_loaded},
+        {"a trailing empty entry", folder, "/nonexistent:", not_loaded},
+        {"an empty entry alone", folder, ":", not_loaded},
+        {"a dot", folder, ".", not_loaded},
+        {"a relative folder", parent, name, not_loaded},
+        {"an absolute folder after an empty entry", parent, ":" + folder, IDENTITY_OK},
+    };
+    for (const row& r : rows) {
+        run_options options;
+        options.env = {{"LD_LIBRARY_PATH", r.library_path}};
+        options.cwd = r.cwd;
+        EXPECT_EQ(sim.run({"i28", "ZEQGET", "00010300", "8"}, options).run.out, r.out) << r.what;
+    }
+}
+
+TEST(I2cLeafCommands, TheLibraryBesideTheExecutableIsLoaded) {
+    sim_fixture sim(scenario("{}"), I2C);
+    ASSERT_TRUE(sim.ok) << sim.error;
+    temp_dir installed;
+    std::filesystem::copy_file(KESTRUM_BIN, installed.file("kestrum"));
+    std::filesystem::copy_file(sim.i2c_library_dir + "/aardvark.so", installed.file("aardvark.so"));
+    run_options options;
+    options.env = {{"LD_LIBRARY_PATH", ""}, {"KESTRUM_SIM_I2C_SOCKET", sim.i2c_socket}};
+    run_result run = run_program(installed.file("kestrum"), {"i28", "ZEQGET", "00010300", "8"}, options);
+    EXPECT_EQ(run.out, IDENTITY_OK);
+    EXPECT_EQ(run.exit_status, 0);
 }
 
 TEST(I2cLeafCommands, NosendWritesNothingAndWaitsOutTheTimeout) {

@@ -149,6 +149,23 @@ TEST(FlashEngine, AppendWordReportsAnAddressOutOfBlock) {
     EXPECT_EQ(out, "\nContext of operation is not initialized \n");
 }
 
+TEST(FlashEngine, ABlockLeftFullByAFailedSendTakesNoMoreWords) {
+    programming_context& context = fresh_context(ZEQ_CHIP_FAMILY_QN63, 4056);
+    (void)capture_stdout([&] {
+        for (uint32_t address = 0; address + 4 < 4056; address += 4) {
+            ASSERT_EQ(context.ops->append_word(context, 0x11111111, address, nullptr), 0);
+        }
+        // The word that fills the block, then words after it, none of which can be sent.
+        for (uint32_t address = 4052; address < 4072; address += 4) {
+            EXPECT_EQ(context.ops->append_word(context, 0x22222222, address, nullptr), 2);
+            EXPECT_EQ(context.block_fill, 4056u);
+        }
+    });
+    EXPECT_EQ(context.exclude_set, 0);
+    EXPECT_EQ(context.exclude_address, 0u);
+    EXPECT_EQ(context.block_data[4055], 0x22);
+}
+
 struct filter_case {
     const char* name;
     partial_kind kind;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -73,6 +75,68 @@ bool library_beside_executable(char (&path)[PATH_MAX]) {
     return true;
 }
 
+// Room for the loader's list of search folders.
+alignas(Dl_serinfo) unsigned char g_search_folders[16384];
+
+// The loader's search folders for a library named without a slash
+// (LD_LIBRARY_PATH, the program's run path, the default folders): false when
+// they cannot be listed, else true with `count` folders in `folders`.
+bool loader_search_folders(const Dl_serpath*& folders, unsigned& count) {
+    void* self = dlopen(nullptr, RTLD_LAZY);
+    if (self == nullptr) {
+        return false;
+    }
+    auto* info = reinterpret_cast<Dl_serinfo*>(g_search_folders);
+    Dl_serinfo size{};
+    bool listed = dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size <= sizeof g_search_folders;
+    if (listed) {
+        info->dls_size = size.dls_size;
+        info->dls_cnt = size.dls_cnt;
+        listed = dlinfo(self, RTLD_DI_SERINFO, info) == 0;
+    }
+    (void)dlclose(self);
+    folders = reinterpret_cast<const Dl_serpath*>(g_search_folders + offsetof(Dl_serinfo, dls_serpath));
+    count = listed ? info->dls_cnt : 0;
+    return listed;
+}
+
+// Loads the library by the system's search: LD_LIBRARY_PATH, the loader
+// cache, the default folders. A folder of that search that is not absolute
+// (an empty, "." or relative entry of LD_LIBRARY_PATH) would be the working
+// directory: then only the absolute folders are tried, each by its full
+// path, and the loader cache is left out.
+void* load_from_search_path() {
+    const Dl_serpath* folders = nullptr;
+    unsigned count = 0;
+    if (!loader_search_folders(folders, count)) {
+        return nullptr;
+    }
+    bool all_absolute = true;
+    for (unsigned i = 0; i < count; ++i) {
+        all_absolute = all_absolute && folders[i].dls_name[0] == '/';
+    }
+    if (all_absolute) {
+        // A name without a slash: the loader's own search, cache included.
+        return dlopen(ADAPTER_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
+    }
+    char path[PATH_MAX];
+    for (unsigned i = 0; i < count; ++i) {
+        const char* folder = folders[i].dls_name;
+        if (folder[0] != '/') {
+            continue;
+        }
+        int length = snprintf(path, sizeof path, "%s/%s", folder, ADAPTER_LIBRARY_NAME);
+        if (length <= 0 || static_cast<size_t>(length) >= sizeof path) {
+            continue;
+        }
+        void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        if (handle != nullptr) {
+            return handle;
+        }
+    }
+    return nullptr;
+}
+
 void* symbol(adapter_symbol which) {
     if (!g_library.looked_up[which]) {
         g_library.looked_up[which] = true;
@@ -122,9 +186,7 @@ bool adapter_library_load() {
             g_library.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         }
         if (g_library.handle == nullptr) {
-            // A name without a slash: LD_LIBRARY_PATH, the loader cache and
-            // the default folders.
-            g_library.handle = dlopen(ADAPTER_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
+            g_library.handle = load_from_search_path();
         }
     }
     return g_library.handle != nullptr;
