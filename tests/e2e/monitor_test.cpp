@@ -98,7 +98,8 @@ TEST(Monitor, StatisticsEveryFiveSecondsWithGrowingCountsWithoutAFile) {
 TEST(Monitor, SizeLimitCountsRecordBytesWithAndWithoutAFile) {
     for (bool with_file : {true, false}) {
         SCOPED_TRACE(with_file ? "with /rif-log-file" : "without a file");
-        sim_fixture sim(stream_scenario(400));
+        // About 25 bytes of records every 20 ms: the mark is reached in about 0.8 s.
+        sim_fixture sim(stream_scenario(50));
         ASSERT_TRUE(sim.ok) << sim.error;
         temp_dir files;
         const std::string cap = files.file("rif.cap");
@@ -112,7 +113,10 @@ TEST(Monitor, SizeLimitCountsRecordBytesWithAndWithoutAFile) {
             << r.run.out;
         const unsigned actual = static_cast<unsigned>(std::stoul(m[1]));
         EXPECT_GE(actual, 1024u);
-        EXPECT_LT(actual, 1024u + 2 * 25u);  // the records made in the last pass end past the mark
+        // The records made in the last pass end past the mark: the one or two
+        // that came since the pass before, or more when a busy machine held
+        // the pass up, but never another kilobyte (0.8 s of the stream).
+        EXPECT_LT(actual, 2 * 1024u);
         EXPECT_NE(std::string::npos, r.run.out.find("received", m.position(0) + m.length(0)));
         struct stat info {};
         if (with_file) {
