@@ -111,7 +111,9 @@ void send_beacons(eth_front& e) {
     beacon.wire = make_frame(e.ctx->config.eth.beacon_dest, e.mac, ethertype_zeq, kind_beacon, nullptr, 0);
     beacon.kind = "beacon";
     transmit(e, beacon);
-    while (e.next_beacon_ms <= now) e.next_beacon_ms += period;
+    // A period after this one went out, however late it was: beacons are
+    // never closer together than the period.
+    e.next_beacon_ms = sim_now_ms() + period;
 }
 
 // The first Ethernet fault that matches this request, counted as fired.
