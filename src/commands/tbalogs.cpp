@@ -62,6 +62,11 @@ void debug_note(const parsed_request& request, const char* text) {
     return true;
 }
 
+// The time limit (none when /duration is 0) has passed.
+[[nodiscard]] bool duration_reached(const parsed_request& request, uint32_t elapsed) {
+    return request.duration_ms > 0 && elapsed >= static_cast<uint32_t>(request.duration_ms);
+}
+
 void warn_about_chip(const dest_address& dest) {
     fw_identity identity{};
     if (read_fw_identity(0, dest, identity) != 0) {
@@ -207,6 +212,11 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
                 status = 2;
                 break;
             }
+            // A recorder whose chunks never end still yields to a stop and to
+            // the time limit: the timing step below ends the capture.
+            if (reading && (capture_stop_requested() || duration_reached(request, ex_get_tick_count() - start))) {
+                break;
+            }
         }
         if (status != 0) {
             break;
@@ -220,7 +230,7 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
             }
             break;
         }
-        if (request.duration_ms > 0 && elapsed >= static_cast<uint32_t>(request.duration_ms)) {
+        if (duration_reached(request, elapsed)) {
             console_printf("Duration limit %i sec achieved\r\n", request.duration_ms / 1000);
             break;
         }

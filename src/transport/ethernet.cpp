@@ -96,6 +96,21 @@ void wait_for_frames(transport_slot& slot, uint32_t timeout_ms, bool sleep_only)
     (void)poll(nullptr, 0, static_cast<int>(timeout_ms));
 }
 
+// Reads and drops what was captured before a request goes out: no reply to
+// the request can be among it, but a reply that came after an earlier
+// exchange gave up can, and must not be taken for this one's. At most
+// STALE_FRAME_LIMIT frames (more than a capture ring holds), so that a
+// flood of frames cannot hold the request back; a failed read ends it.
+void discard_captured(transport_slot& slot, uint8_t* scratch, size_t capacity) {
+    constexpr int STALE_FRAME_LIMIT = 4096;
+    for (int n = 0; n < STALE_FRAME_LIMIT; ++n) {
+        received_frame frame = receive_frame(slot, scratch, capacity);
+        if (!frame.captured) {
+            return;
+        }
+    }
+}
+
 void print_beacon_line(uint32_t elapsed, const uint8_t* mac) {
     static text_line line;
     line_reset(line);
@@ -260,6 +275,7 @@ int ethernet_exchange(transport_slot& slot, const uint8_t* request, uint32_t req
     frame[14] = ETH_KIND_ZEQ >> 8;
     frame[15] = ETH_KIND_ZEQ & 0xFF;
     memcpy(frame + ETH_PREFIX_SIZE, request, request_length);
+    discard_captured(slot, reply, reply_capacity);
     if (!transport_dry_run()) {
         const pcap_functions* pcap = pcap_library();
         if (pcap == nullptr ||

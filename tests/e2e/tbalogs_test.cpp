@@ -32,6 +32,12 @@ std::string hex_of(const std::vector<uint8_t>& bytes) {
     return text;
 }
 
+std::string repeat_text(const std::string& text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 std::vector<uint8_t> pattern(size_t count, uint8_t seed) {
     std::vector<uint8_t> bytes(count);
     for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
@@ -193,6 +199,66 @@ TEST(Tbalogs, WarningsAndFailures) {
         if (c.extra_args.empty()) {
             EXPECT_TRUE(requests_for(r.transcript, CONFIG_LEAF).empty());
         }
+    }
+}
+
+// A chip whose recording never ends: the done leaf always reads 1 and every
+// chunk is full (width 1, entries ABABABAB).
+const std::string ENDLESS_HEADER = "0102030410060708090A0B0C";
+std::string endless_scenario() {
+    return R"({ "chips": [ { "identity": ")" + QP7500 + R"(", "leaves": [
+        { "address": "0x00011400" }, { "address": "0x00011401", "value": "00" },
+        { "address": "0x00011402", "value": "01" },
+        { "address": "0x00011403", "value": ")" + ENDLESS_HEADER + repeat_text("AB", 428) + R"(" } ] } ] })";
+}
+
+// The file of an endless recording stopped at a chunk boundary: its header
+// line and whole entry lines; returns the bytes the counters show for it.
+size_t check_endless_file(const std::string& text) {
+    const std::string header = ENDLESS_HEADER + "\n";
+    EXPECT_EQ(header, text.substr(0, header.size()));
+    const size_t entries = (text.size() - header.size()) / 9;
+    EXPECT_EQ(header + repeat_text("ABABABAB\n", entries), text);
+    EXPECT_EQ(0u, entries % 107) << "a chunk of 428 bytes holds 107 entries";
+    return 12 + 4 * entries;
+}
+
+TEST(Tbalogs, ChunksThatNeverEndYieldToTheTimeLimitAndToStopSignals) {
+    const std::string final_line = "TBA log statistics: received 1 log entities \\((\\d+) log bytes\\) within \\d+ seconds\n";
+    {
+        SCOPED_TRACE("/duration 1");
+        sim_fixture sim(endless_scenario());
+        ASSERT_TRUE(sim.ok) << sim.error;
+        temp_dir files;
+        const std::string out = files.file("tba.txt");
+        background_process tbalogs(KESTRUM_BIN, {sim.port, "TBALOGS", "/o", out, "/duration", "1"});
+        ASSERT_TRUE(tbalogs.started);
+        run_result r = tbalogs.wait(15000);
+        ASSERT_FALSE(r.timed_out) << r.out.substr(0, 400);
+        EXPECT_EQ(0, r.exit_status);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(r.out, m, std::regex(START + SKIP_CONFIG + "Duration limit 1 sec achieved\r\n" +
+                                                          final_line)))
+            << r.out;
+        EXPECT_EQ(m[3].str(), std::to_string(check_endless_file(read_file_bytes(out))));
+    }
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal_number == SIGINT ? "SIGINT" : "SIGTERM");
+        sim_fixture sim(endless_scenario());
+        ASSERT_TRUE(sim.ok) << sim.error;
+        temp_dir files;
+        const std::string out = files.file("tba.txt");
+        background_process tbalogs(KESTRUM_BIN, {sim.port, "TBALOGS", "/o", out, "/duration", "0"});
+        ASSERT_TRUE(tbalogs.started);
+        ASSERT_TRUE(tbalogs.wait_for_output(SKIP_CONFIG, 10000)) << tbalogs.output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        tbalogs.signal(signal_number);
+        run_result r = tbalogs.wait(5000);
+        ASSERT_FALSE(r.timed_out) << r.out.substr(0, 400);
+        EXPECT_EQ(0, r.exit_status);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(r.out, m, std::regex(START + SKIP_CONFIG + PERIODIC + final_line))) << r.out;
+        EXPECT_EQ(m[5].str(), std::to_string(check_endless_file(read_file_bytes(out))));
     }
 }
 

@@ -1,7 +1,10 @@
 // The Ethernet transport in-process, in a child that entered the host end's
 // network namespace: a closed slot reopens on the next exchange without a
-// new beacon wait, and a dry run still opens the device but hears nothing.
+// new beacon wait, a dry run still opens the device but hears nothing, and a
+// reply that came too late is not taken by the next exchange.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -23,16 +26,23 @@ dest_address default_dest() {
     return dest;
 }
 
-// One leaf get of the identity on the current transport: its result code and
-// what it printed.
-std::string identity_get() {
+// One leaf get on the current transport: its result code, the value bytes
+// in hex when it succeeded, and what it printed.
+std::string leaf_read(uint32_t leaf, uint32_t size) {
     static uint8_t value[ZEQ_MAX_DATA_SIZE];
     uint16_t length = 0;
     int32_t result = 0;
-    std::string printed =
-        capture_stdout([&] { result = leaf_get(0, default_dest(), IDENTITY_LEAF, 8, value, sizeof value, length); });
-    return std::to_string(result) + "|" + printed;
+    std::string printed = capture_stdout([&] { result = leaf_get(0, default_dest(), leaf, size, value, sizeof value, length); });
+    std::string text = std::to_string(result) + "|";
+    static const char digits[] = "0123456789ABCDEF";
+    for (uint16_t i = 0; result == 0 && i < length; ++i) {
+        text += digits[value[i] >> 4];
+        text += digits[value[i] & 0xF];
+    }
+    return text + "|" + printed;
 }
+
+std::string identity_get() { return leaf_read(IDENTITY_LEAF, 8); }
 
 #define ETH_FIXTURE(name, text)                             \
     eth_sim_fixture name(text);                             \
@@ -55,7 +65,7 @@ TEST(EthernetTransportTest, AClosedSlotReopensWithTheMacItHad) {
         return text + (same ? "reopened" : "not reopened");
     });
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.text, "0|reopened");
+    EXPECT_EQ(r.text, "0|C011510600000006|reopened");
 }
 
 TEST(EthernetTransportTest, DryRunOpensTheDeviceButHearsNoBeaconAndSendsNothing) {
@@ -82,9 +92,40 @@ TEST(EthernetTransportTest, DryRunOpensTheDeviceButHearsNoBeaconAndSendsNothing)
               "Timeout reached while listening beacon frames. Broadcast mac will be used for destination.\n"
               "broadcast waited\n" +
                   std::to_string(ZEQ_RESULT_EXCHANGE_ERROR) +
-                  "|Timeout reached while receiving Ethernet response (500 ms elapsed) \n");
+                  "||Timeout reached while receiving Ethernet response (500 ms elapsed) \n");
     ASSERT_TRUE(eth.sim->sync());
     for (const transcript_entry& e : eth.sim->transcript(from)) EXPECT_NE(e.kind, "request");
+}
+
+// A reply that comes after its exchange gave up waits in the capture buffer;
+// the next request must not take it for its own reply.
+TEST(EthernetTransportTest, AReplyThatCameTooLateIsNotTakenByTheNextRequest) {
+    ETH_FIXTURE(eth, R"({"chips": [ { "name": "local", "identity": "C011510600000006",
+                                      "leaves": [ { "address": "0x00000104", "value": "0011223344" } ] } ],
+                         "faults": [ { "kind": "delay", "leaf": "0x00000104", "ms": 700 } ],
+                         "eth": {"beacon_ms": 0}})");
+    const std::string port = "e0-" + eth.chip_mac();
+    netns_call_result r = run_in_netns(eth.net.host_ns, [&] {
+        std::string text = capture_stdout([&] { (void)init_transport(port.c_str(), 0); });
+        if (get_transport(0) == nullptr) return "open failed: " + text;
+        size_t from = eth.sim->transcript_size();
+        text += leaf_read(0x00000104, 5);
+        // The simulator sends the reply 200 ms after the time-out.
+        for (int waited = 0; waited < 10000; waited += 10) {
+            bool sent = false;
+            for (const transcript_entry& e : eth.sim->transcript(from)) sent = sent || e.kind == "response";
+            if (sent) break;
+            usleep(10 * 1000);
+        }
+        usleep(20 * 1000);
+        text += identity_get();
+        (void)deinit_transport();
+        return text;
+    });
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.text, std::to_string(ZEQ_RESULT_EXCHANGE_ERROR) +
+                          "||Timeout reached while receiving Ethernet response (500 ms elapsed) \n"
+                          "0|C011510600000006|");
 }
 
 }  // namespace
