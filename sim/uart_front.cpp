@@ -214,33 +214,6 @@ void host_opened(uart_front& u) {
     log_stream_start(u.stream, logs, sim_now_ms());
 }
 
-// Clears the exclusive mode the last host left, unless a new host has opened
-// the terminal meanwhile: then its exclusive mode, if set, is put back.
-// Returns whether a new host is there.
-bool clear_exclusive_mode(uart_front& u) {
-    int was_set = 0;
-    (void)ioctl(u.slave, TIOCGEXCL, &was_set);
-    (void)ioctl(u.slave, TIOCNXCL);
-    if (!terminal_held_elsewhere(u.slave_path)) return false;
-    if (was_set) (void)ioctl(u.slave, TIOCEXCL);
-    return true;
-}
-
-void host_closed(uart_front& u) {
-    u.host_here = false;
-    log_stream_stop(u.stream);
-    rif_decoder_reset(u.decoder, sink_of(u));
-    for (tx_message& m : u.tx.messages) {
-        if (m.record.kind != nullptr && !m.recorded)
-            transcript_frame(u.ctx->log, "out", m.record.kind, m.record.bytes.data(), m.record.bytes.size(),
-                             m.wire.data(), m.wire.size(), "dropped: port closed");
-    }
-    tx_clear(u.tx);
-    (void)tcflush(u.slave, TCIFLUSH);
-    transcript_event(u.ctx->log, "close");
-    if (clear_exclusive_mode(u)) host_opened(u);
-}
-
 struct port_events {
     bool any = false;
     bool opened = false;
@@ -263,6 +236,47 @@ port_events read_port_events(uart_front& u) {
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
     }
+}
+
+// Clears the exclusive mode the last host left, unless a new host has opened
+// the terminal meanwhile: then its exclusive mode, if set, is put back.
+// Returns whether a new host is there.
+//
+// A new host can set exclusive mode only once its open has returned, and the
+// open is queued on the watch before it returns. So an open read off the
+// watch right after the clear is the only sign that the mode cleared may have
+// been the new host's: it is put back at once, before the slow look through
+// /proc, so that no third process slips in while the new host holds the port.
+bool clear_exclusive_mode(uart_front& u) {
+    int was_set = 0;
+    (void)ioctl(u.slave, TIOCGEXCL, &was_set);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        (void)ioctl(u.slave, TIOCNXCL);
+        port_events late = read_port_events(u);
+        if (!late.any) return false;
+        if (late.opened && was_set) (void)ioctl(u.slave, TIOCEXCL);
+        if (terminal_held_elsewhere(u.slave_path)) {
+            if (!late.opened && was_set) (void)ioctl(u.slave, TIOCEXCL);
+            return true;
+        }
+        // Whoever opened has gone again: clear once more and look again.
+    }
+    return terminal_held_elsewhere(u.slave_path);
+}
+
+void host_closed(uart_front& u) {
+    u.host_here = false;
+    log_stream_stop(u.stream);
+    rif_decoder_reset(u.decoder, sink_of(u));
+    for (tx_message& m : u.tx.messages) {
+        if (m.record.kind != nullptr && !m.recorded)
+            transcript_frame(u.ctx->log, "out", m.record.kind, m.record.bytes.data(), m.record.bytes.size(),
+                             m.wire.data(), m.wire.size(), "dropped: port closed");
+    }
+    tx_clear(u.tx);
+    (void)tcflush(u.slave, TCIFLUSH);
+    transcript_event(u.ctx->log, "close");
+    if (clear_exclusive_mode(u)) host_opened(u);
 }
 
 // Takes in what the host sent and what happened to the port. The bytes are

@@ -103,7 +103,10 @@ TEST(StatusWait, ReadsFailingForThreeSecondsWarnThenGoOn) {
 }
 
 TEST(StatusWait, ReadsFailingForMoreThanTenSecondsAbort) {
-    chip c(QP52, R"("status_fail_ms":10500)");
+    // Failing 4 s past the 10 s limit: however late a busy machine delivers
+    // the reads, the first attempt sees more than 10 s of failures and the
+    // second attempt only about 4 s.
+    chip c(QP52, R"("status_fail_ms":14000)");
     ASSERT_TRUE(c.sim->ok) << c.sim->error;
     sim_run r = c.run({"ERASE", "1"});
     EXPECT_EQ(r.run.exit_status, 0);

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -99,6 +100,15 @@ std::string reply8(const std::string& leaf) {
 
 bool ends_message(const std::vector<uint8_t>& b) {
     return b.size() >= 4 && b[b.size() - 2] == 0x1B && b[b.size() - 1] == 0xB0;
+}
+
+// What a request brings back: as many bytes as `wire_hex` holds, however
+// long a busy machine takes (up to 10 s); when nothing is expected, whatever
+// comes within `quiet_ms`. Bytes beyond the expected ones show up in the next
+// read, so every test ends on a quiet read.
+std::vector<uint8_t> read_expected(raw_port& port, const std::string& wire_hex, int quiet_ms) {
+    if (wire_hex.empty()) return port.read_for(quiet_ms);
+    return port.read_count(wire_hex.size() / 2, 10000);
 }
 
 double elapsed_ms(std::chrono::steady_clock::time_point since) {
@@ -202,13 +212,14 @@ TEST(UartFront, FaultsDoWhatTheySay) {
     for (const row& r : rows) {
         auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(port.write_bytes(rif_request(hex(get_request(r.leaf, "0008")))));
-        std::vector<uint8_t> got = port.read_for(r.read_ms);
+        std::vector<uint8_t> got = read_expected(port, r.wire, r.read_ms);
         EXPECT_EQ(to_hex(got), r.wire) << r.leaf;
         if (r.at_least_ms > 0) {
             EXPECT_GE(elapsed_ms(start), r.at_least_ms) << r.leaf;
         }
     }
-    // The late reply: nothing while a host waits its 500 ms, then the reply.
+    // The late reply: nothing while a host waits its 500 ms (nor anything
+    // left over from the rows above), then the reply.
     auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(port.write_bytes(rif_request(hex(get_request("00002003", "0008")))));
     EXPECT_EQ(to_hex(port.read_for(500)), "");
@@ -231,8 +242,9 @@ TEST(UartFront, FaultsByRequestNumberAndCount) {
     const std::string expected[] = {wrong, "", normal, normal};
     for (const std::string& e : expected) {
         ASSERT_TRUE(port.write_bytes(rif_request(hex(get_request("00000104", "0008")))));
-        EXPECT_EQ(to_hex(port.read_for(300)), e);
+        EXPECT_EQ(to_hex(read_expected(port, e, 300)), e);
     }
+    EXPECT_EQ(to_hex(port.read_for(300)), "");
 }
 
 // Log traffic: bursts while the port is open, one message while a request
@@ -242,7 +254,9 @@ TEST(UartFront, LogTrafficAroundReplies) {
     sim_fixture sim(sim_scenario("logs.json"));
     ASSERT_TRUE(sim.ok) << sim.error;
     raw_port port(sim.link_path);
-    std::vector<uint8_t> before = port.read_for(350);
+    // Two bursts come within about 200 ms; a busy machine may take longer.
+    std::vector<uint8_t> before =
+        port.read_until([](const std::vector<uint8_t>& b) { return messages_in(b).size() >= 4; }, 10000);
     std::vector<std::string> periodic = messages_in(before);
     ASSERT_GE(periodic.size(), 4u);
     EXPECT_EQ(periodic[0], "A1:" + to_hex(std::vector<uint8_t>{'b', 'o', 'o', 't', ' ', 'o', 'k'}));
@@ -250,8 +264,16 @@ TEST(UartFront, LogTrafficAroundReplies) {
     EXPECT_NE(to_hex(before).find("1BA11B1B00FF1B1B1BB0"), std::string::npos);
 
     ASSERT_TRUE(port.write_bytes(rif_request(hex(get_request("00000104", "0004")))));
-    std::string reply = "A2:7E0000000000000000" "06" "0201" "00" "FFFF" "00" "0000" "0010" "00000104" "0004" "0064" "00112233";
-    std::vector<uint8_t> got = port.read_for(300);
+    static const std::string reply =
+        "A2:7E0000000000000000" "06" "0201" "00" "FFFF" "00" "0000" "0010" "00000104" "0004" "0064" "00112233";
+    std::vector<uint8_t> got = port.read_until(
+        [](const std::vector<uint8_t>& b) {
+            // The reply and the log that follows it.
+            std::vector<std::string> m = messages_in(b);
+            auto at = std::find(m.begin(), m.end(), reply);
+            return at != m.end() && at + 1 != m.end();
+        },
+        10000);
     std::vector<std::string> m = messages_in(got);
     size_t at = 0;
     while (at < m.size() && m[at] != reply) ++at;

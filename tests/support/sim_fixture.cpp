@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -303,10 +304,19 @@ bool raw_port::write_bytes(const std::vector<uint8_t>& bytes) {
 }
 
 std::vector<uint8_t> raw_port::read_until(bool (*done)(const std::vector<uint8_t>& bytes), int timeout_ms) {
+    return read_while([&](const std::vector<uint8_t>& bytes) { return done == nullptr || !done(bytes); }, timeout_ms);
+}
+
+std::vector<uint8_t> raw_port::read_count(size_t count, int timeout_ms) {
+    return read_while([&](const std::vector<uint8_t>& bytes) { return bytes.size() < count; }, timeout_ms);
+}
+
+std::vector<uint8_t> raw_port::read_while(const std::function<bool(const std::vector<uint8_t>&)>& more,
+                                          int timeout_ms) {
     std::vector<uint8_t> bytes;
     auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        if (done != nullptr && done(bytes)) return bytes;
+        if (!more(bytes)) return bytes;
         int left = ms_left(deadline);
         if (left == 0) return bytes;
         pollfd p{fd, POLLIN, 0};

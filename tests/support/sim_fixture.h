@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,4 +121,10 @@ struct raw_port {
     std::vector<uint8_t> read_until(bool (*done)(const std::vector<uint8_t>& bytes), int timeout_ms);
     // Reads whatever arrives within `ms`.
     std::vector<uint8_t> read_for(int ms);
+    // Reads until at least `count` bytes are in or `timeout_ms` passes; the
+    // bytes of one read past `count` are kept.
+    std::vector<uint8_t> read_count(size_t count, int timeout_ms);
+
+private:
+    std::vector<uint8_t> read_while(const std::function<bool(const std::vector<uint8_t>&)>& more, int timeout_ms);
 };
