@@ -16,22 +16,23 @@ namespace {
 
 device_list g_devices;
 
-// Opens one listed port, asks its chip, closes it.
-void ask_port(const device_list_entry& entry, const leaf_args& leaf, const parsed_request& request, int mode) {
+// Opens one listed port, asks its chip, closes it. False when the command
+// set-up refused the run's options on the opened port (/interrupt-pin).
+bool ask_port(const device_list_entry& entry, const leaf_args& leaf, const parsed_request& request, int mode) {
     const uint32_t bitrate = static_cast<uint32_t>(request.bitrate);
     if (init_transport(entry.port, bitrate) != 0) {
-        return;
+        return true;
     }
     FILE* log_file = nullptr;
     if (apply_transport_options(request, log_file) != 0) {
         (void)deinit_transport();
-        return;
+        return false;
     }
     fw_identity identity{};
     if (read_fw_identity(0, leaf.dest, identity) != 0) {
         console_printf("%s (%s) - Nothing detected (Failed to get FW info) \n", entry.port, entry.name);
         (void)deinit_transport();
-        return;
+        return true;
     }
     static text_line head;
     line_reset(head);
@@ -48,6 +49,7 @@ void ask_port(const device_list_entry& entry, const leaf_args& leaf, const parse
         print_value_line(value.bytes, value.count);
     }
     (void)deinit_transport();
+    return true;
 }
 
 }  // namespace
@@ -61,11 +63,12 @@ int auto_detect_leaf_command(const leaf_args& leaf, const parsed_request& reques
     }
     const uint32_t log_failures_before = log_file_failures();
     hold_rif_log_file();
+    bool options_refused = false;
     for (size_t i = 0; i < count && i < DEVICE_LIST_CAPACITY; ++i) {
-        ask_port(g_devices[i], leaf, request, mode);
+        options_refused |= !ask_port(g_devices[i], leaf, request, mode);
     }
     release_rif_log_file();
-    // What single ports answered does not change the status; a log record
-    // that could not be saved does.
-    return log_file_failures() != log_failures_before ? 2 : 0;
+    // What single ports answered does not change the status; options that
+    // the set-up refused, or a log record that could not be saved, do.
+    return options_refused || log_file_failures() != log_failures_before ? 2 : 0;
 }

@@ -10,5 +10,7 @@
 // of `mode` and prints its result and value lines, closes the port. A port
 // that does not open is skipped without a line. One /rif-log-file receives
 // the records of every port. 0 whatever the ports answered; 2 when the
-// enumeration failed or a log record could not be saved.
+// enumeration failed, the set-up refused the options on an opened port
+// (/interrupt-pin outside a dry run; that port is closed, the others are
+// still asked) or a log record could not be saved.
 [[nodiscard]] int auto_detect_leaf_command(const leaf_args& leaf, const parsed_request& request, int mode);

@@ -151,6 +151,25 @@ TEST_F(SerialHost, UaAddressesTheGivenDestinationAndRunsEveryMode) {
     }
 }
 
+// /interrupt-pin is refused on every port that opens: each is closed unasked,
+// and the run fails as a single-port run does. A dry run takes the option.
+TEST_F(SerialHost, UaWithInterruptPinFailsOutsideADryRun) {
+    const std::string refused = "Interrupts aren't supported on current platform...\n";
+    run_result r = run({"/interrupt-pin", "6", "ua", "ZEQGET", "00000104", "8"});
+    SKIP_WITHOUT_HOST_VIEW(r);
+    EXPECT_EQ(r.out, refused + refused + refused + "Failed to get Comm State \n");
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(requests_in(a_seen()), 0u);
+    EXPECT_EQ(requests_in(b_seen()), 0u);
+
+    r = run({"/nosend", "/interrupt-pin", "6", "ua", "ZEQGET", "00000104", "8"});
+    EXPECT_EQ(r.out.rfind(refused + TIMEOUT + "u100 (com100) - Nothing detected (Failed to get FW info) \n", 0), 0u)
+        << r.out;
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(requests_in(a_seen()), 0u);
+    EXPECT_EQ(requests_in(b_seen()), 0u);
+}
+
 TEST_F(SerialHost, UaWithOneRifLogFileKeepsTheRecordsOfEveryPort) {
     const std::string path = files.file("rif.log");
     write_file_bytes(path, "left from before");
