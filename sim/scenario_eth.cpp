@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "hex_bytes.h"
+#include "scenario_checks.h"
 
 namespace kestrum_sim {
 
@@ -25,23 +26,11 @@ constexpr struct {
 };
 
 struct reader {
-    std::string& where;
-    std::string& what;
+    scenario_checks checks;
 
-    bool fail(const std::string& at, const std::string& message) {
-        where = at;
-        what = message;
-        return false;
-    }
-
+    bool fail(const std::string& at, const std::string& message) { return checks.fail(at, message); }
     bool keys(const json& o, const std::string& at, std::initializer_list<std::string_view> allowed) {
-        if (!o.is_object()) return fail(at, "expected an object");
-        for (auto it = o.begin(); it != o.end(); ++it) {
-            bool known = false;
-            for (std::string_view k : allowed) known = known || it.key() == k;
-            if (!known) return fail(at, "unknown key \"" + it.key() + "\"");
-        }
-        return true;
+        return checks.keys(o, at, allowed);
     }
 
     // A JSON number, or a string in decimal or 0x-hex.
@@ -154,7 +143,7 @@ const char* eth_fault_name(eth_fault_kind kind) {
 }
 
 bool load_eth_section(const json& section, eth_config& out, std::string& where, std::string& what) {
-    reader r{where, what};
+    reader r{{where, what}};
     return r.section(section, out);
 }
 

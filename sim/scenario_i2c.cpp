@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "scenario_checks.h"
+
 namespace kestrum_sim {
 
 namespace {
@@ -13,23 +15,11 @@ namespace {
 using json = nlohmann::json;
 
 struct section_reader {
-    std::string& where;
-    std::string& what;
+    scenario_checks checks;
 
-    bool fail(const std::string& at, const std::string& message) {
-        where = at;
-        what = message;
-        return false;
-    }
-
+    bool fail(const std::string& at, const std::string& message) { return checks.fail(at, message); }
     bool keys(const json& o, const std::string& at, std::initializer_list<std::string_view> allowed) {
-        if (!o.is_object()) return fail(at, "expected an object");
-        for (auto it = o.begin(); it != o.end(); ++it) {
-            bool known = false;
-            for (std::string_view k : allowed) known = known || it.key() == k;
-            if (!known) return fail(at, "unknown key \"" + it.key() + "\"");
-        }
-        return true;
+        return checks.keys(o, at, allowed);
     }
 
     // A JSON integer, or a string in decimal or 0x-hex, from `low` to `high`.
@@ -118,7 +108,7 @@ struct section_reader {
 }  // namespace
 
 bool load_i2c_section(const json& o, i2c_config& out, std::string& where, std::string& what) {
-    section_reader reader{where, what};
+    section_reader reader{{where, what}};
     return reader.section(o, out);
 }
 

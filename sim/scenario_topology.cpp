@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "hex_bytes.h"
+#include "scenario_checks.h"
 
 namespace kestrum_sim {
 
@@ -14,23 +15,11 @@ using json = nlohmann::json;
 
 // Reads the section's values; the first fault is kept in `where` and `what`.
 struct reader {
-    std::string& where;
-    std::string& what;
+    scenario_checks checks;
 
-    bool fail(const std::string& at, const std::string& message) {
-        where = at;
-        what = message;
-        return false;
-    }
-
+    bool fail(const std::string& at, const std::string& message) { return checks.fail(at, message); }
     bool keys(const json& o, const std::string& at, std::initializer_list<std::string_view> allowed) {
-        if (!o.is_object()) return fail(at, "expected an object");
-        for (auto it = o.begin(); it != o.end(); ++it) {
-            bool known = false;
-            for (std::string_view k : allowed) known = known || it.key() == k;
-            if (!known) return fail(at, "unknown key \"" + it.key() + "\"");
-        }
-        return true;
+        return checks.keys(o, at, allowed);
     }
 
     // A JSON integer, or a string in decimal or 0x hex.
@@ -219,7 +208,7 @@ bool load_unit(reader& r, const json& u, const std::string& at, uint8_t format, 
 }  // namespace
 
 int load_topology(const json& section, scenario& out, std::string& where, std::string& what) {
-    reader r{where, what};
+    reader r{{where, what}};
     const std::string at = "/topology";
     if (!r.keys(section, at, {"manager_mac", "list_format", "list_units", "units", "comment"}) ||
         !r.array(section, "units", at))
