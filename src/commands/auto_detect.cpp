@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "commands/leaf_request.h"
-#include "commands/log_records.h"
 #include "common/console.h"
 #include "protocol/fw_identity.h"
 #include "protocol/fw_identity_read.h"
@@ -61,7 +60,6 @@ int auto_detect_leaf_command(const leaf_args& leaf, const parsed_request& reques
         console_printf("Failed to get available devices \n");
         return 2;
     }
-    const uint32_t log_failures_before = log_file_failures();
     hold_rif_log_file();
     bool options_refused = false;
     for (size_t i = 0; i < count && i < DEVICE_LIST_CAPACITY; ++i) {
@@ -69,6 +67,6 @@ int auto_detect_leaf_command(const leaf_args& leaf, const parsed_request& reques
     }
     release_rif_log_file();
     // What single ports answered does not change the status; options that
-    // the set-up refused, or a log record that could not be saved, do.
-    return options_refused || log_file_failures() != log_failures_before ? 2 : 0;
+    // the set-up refused do.
+    return options_refused ? 2 : 0;
 }

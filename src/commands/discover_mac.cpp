@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "commands/log_records.h"
 #include "commands/network_info_print.h"
 #include "commands/topology_discovery.h"
 #include "common/console.h"
@@ -35,7 +34,6 @@ int check_local_chip() {
 }  // namespace
 
 int discover_mac_command(const port_arg& port, const parsed_request& request) {
-    const uint32_t log_failures_before = log_file_failures();
     // A negative /bitrate reads as a rate the port refuses, as for the leaf commands.
     if (init_transport(port.name, static_cast<uint32_t>(request.bitrate)) != 0) {
         return 2;
@@ -60,11 +58,6 @@ int discover_mac_command(const port_arg& port, const parsed_request& request) {
     if (!discovered) {
         // The transport of a failed discovery is closed as well.
         (void)deinit_transport();
-    }
-    // A RIF log record that could not be saved fails the run, as for every
-    // command that writes the log.
-    if (log_file_failures() != log_failures_before) {
-        status = 2;
     }
     return status;
 }

@@ -4,7 +4,6 @@
 
 #include "commands/auto_detect.h"
 #include "commands/leaf_request.h"
-#include "commands/log_records.h"
 #include "protocol/result_codes.h"
 #include "transport/transport_table.h"
 
@@ -18,7 +17,6 @@ int leaf_command(const leaf_args& leaf, const parsed_request& request, int mode)
     // A negative /bitrate is passed on as the unsigned rate it reads as, so the
     // port refuses it rather than quietly running at the default.
     const uint32_t bitrate = static_cast<uint32_t>(request.bitrate);
-    const uint32_t log_failures_before = log_file_failures();
     if (init_transport(leaf.port.name, bitrate) != 0) {
         return 2;
     }
@@ -36,9 +34,7 @@ int leaf_command(const leaf_args& leaf, const parsed_request& request, int mode)
     if (result == ZEQ_RESULT_OK) {
         print_value_line(value.bytes, value.count);
     }
-    // Closing the transport does not change the outcome; a log record that
-    // could not be saved does.
+    // Closing the transport does not change the outcome.
     (void)deinit_transport();
-    const bool log_lost = log_file_failures() != log_failures_before;
-    return result == ZEQ_RESULT_OK && !log_lost ? 0 : 2;
+    return result == ZEQ_RESULT_OK ? 0 : 2;
 }

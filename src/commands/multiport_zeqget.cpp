@@ -153,7 +153,6 @@ int multiport_zeqget_command(const multiport_args& multiport, const parsed_reque
     multiport_args bounded = multiport;
     bounded.port_count = count;
 
-    const uint32_t log_failures_before = log_file_failures();
     int status = 2;
     if (count > 0 && open_ports(bounded, request, ports) == 0) {
         status = request_ports(bounded, request, ports);
@@ -161,6 +160,5 @@ int multiport_zeqget_command(const multiport_args& multiport, const parsed_reque
     if (close_ports(count, ports) != 0) {
         status = 2;
     }
-    // A log record that could not be saved fails the command.
-    return log_file_failures() != log_failures_before ? 2 : status;
+    return status;
 }
