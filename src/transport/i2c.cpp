@@ -8,7 +8,7 @@
 #include "protocol/frame_layouts.h"
 #include "transport/clock.h"
 #include "transport/platform/adapter_library.h"
-#include "transport/platform/serial_linux.h"
+#include "transport/platform/clock_linux.h"
 #include "transport/transport_media.h"
 
 namespace {
@@ -290,7 +290,7 @@ int i2c_receive_reply(transport_slot& slot, uint8_t* reply, size_t reply_capacit
             // Nothing can be read: the wait is slept out rather than polled.
             uint32_t elapsed = ex_get_tick_count() - start;
             if (elapsed < slot.timeout_ms) {
-                host_sleep_ms(slot.timeout_ms - elapsed);
+                host_sleep_for_ms(slot.timeout_ms - elapsed);
             }
         } else if (poll_frame(slot, reply, reply_capacity, reply_length)) {
             if (transport_debug()) {

@@ -2,6 +2,7 @@
 
 #include "common/console.h"
 #include "transport/clock.h"
+#include "transport/platform/clock_linux.h"
 #include "transport/platform/serial_linux.h"
 #include "transport/platform/serial_ports_linux.h"
 #include "transport/rif_parser.h"
@@ -56,7 +57,7 @@ void wait_for_input(uint32_t devIdx, uint32_t timeout_ms) {
     if (entry != nullptr && entry->handle.is_open()) {
         serial_wait_readable(entry->handle, timeout_ms);
     } else {
-        host_sleep_ms(timeout_ms);
+        host_sleep_for_ms(timeout_ms);
     }
 }
 

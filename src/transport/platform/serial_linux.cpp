@@ -218,15 +218,10 @@ void serial_wait_readable(const serial_fd& port, uint32_t timeout_ms) {
     }
     // Ready with nothing to read (hang-up, error): poll would return at once
     // again and again, so the rest of the time is slept out.
-    host_sleep_ms(static_cast<uint32_t>(remaining_ms(start, timeout_ms)));
+    host_sleep_for_ms(static_cast<uint32_t>(remaining_ms(start, timeout_ms)));
 }
 
 bool serial_get_baud_rate(const serial_fd& port, uint32_t& baud_rate) {
     return get_baud_rate2(port.fd, baud_rate);
 }
 
-void host_sleep_ms(uint32_t timeout_ms) {
-    timespec pause{static_cast<time_t>(timeout_ms / 1000u), static_cast<long>(timeout_ms % 1000u) * 1000000L};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
-}

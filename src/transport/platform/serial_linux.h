@@ -57,6 +57,3 @@ void serial_wait_readable(const serial_fd& port, uint32_t timeout_ms);
 
 // The baud rate the driver holds for the port. False when unreadable.
 [[nodiscard]] bool serial_get_baud_rate(const serial_fd& port, uint32_t& baud_rate);
-
-// Sleeps for timeout_ms without a port.
-void host_sleep_ms(uint32_t timeout_ms);
