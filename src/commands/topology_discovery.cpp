@@ -4,6 +4,7 @@
 
 #include "commands/unit_description.h"
 #include "front_end/dest_address.h"
+#include "protocol/fw_identity_read.h"
 #include "protocol/leaf_requests.h"
 #include "protocol/result_codes.h"
 
@@ -77,23 +78,6 @@ int32_t read_unit_list(uint32_t devIdx, network_info& network, bool& too_many) {
     return ZEQ_RESULT_OK;
 }
 
-// Reads and decodes the firmware identity of the chip at `dest`.
-int32_t read_identity(uint32_t devIdx, const dest_address& dest, fw_identity& identity) {
-    static uint8_t request[ZEQ_FRAME_BUFFER_SIZE];
-    static uint8_t reply[ZEQ_FRAME_BUFFER_SIZE];
-    uint64_t request_length = 0;
-    uint64_t reply_length = 0;
-    uint8_t raw[FW_IDENTITY_SIZE] = {};
-    const int32_t result = leaf_get_exact(devIdx, dest, FW_IDENTITY_LEAF_ADDRESS, FW_IDENTITY_SIZE, raw, request,
-                                          request_length, reply, reply_length);
-    if (result != ZEQ_RESULT_OK) {
-        return result;
-    }
-    std::memcpy(identity.raw, raw, sizeof raw);
-    decode_fw_identity(identity);
-    return ZEQ_RESULT_OK;
-}
-
 // Whether a unit of this identity describes itself through its description leaf.
 bool describes_itself(const fw_identity& identity) {
     return (identity.family == ZEQ_CHIP_FAMILY_QN41 && identity.major >= 7) ||
@@ -103,7 +87,7 @@ bool describes_itself(const fw_identity& identity) {
 // Learns one unit whose address is set. 0 with `result_code` 0 on success;
 // 2 with the failed request's code, or 0 for a unit that cannot be learnt.
 int learn_unit(uint32_t devIdx, unit_info& unit, bool& end_node_seen, int32_t& result_code) {
-    result_code = read_identity(devIdx, unit.address, unit.fw_info);
+    result_code = read_fw_identity_result(devIdx, unit.address, unit.fw_info);
     if (result_code != ZEQ_RESULT_OK) {
         return 2;
     }

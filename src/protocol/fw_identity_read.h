@@ -10,3 +10,7 @@
 // `devIdx` and decodes it into `identity`. 0, or 2 for any result code other
 // than 0 (then `identity` is unchanged). Prints nothing.
 [[nodiscard]] int read_fw_identity(uint32_t devIdx, const dest_address& dest, fw_identity& identity);
+
+// The same, returning the request's result code (ZEQ_RESULT_OK on success),
+// for callers that report the code itself.
+[[nodiscard]] int32_t read_fw_identity_result(uint32_t devIdx, const dest_address& dest, fw_identity& identity);
