@@ -5,12 +5,6 @@
 #include "protocol/frame_layouts.h"
 #include "transport/ethernet.h"
 
-namespace {
-
-constexpr uint8_t BROADCAST_MAC[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
-}  // namespace
-
 eth_frame_view eth_read_frame(const uint8_t* data, size_t captured, const uint8_t* local_mac, uint8_t* payload,
                               size_t capacity) {
     eth_frame_view view{};
@@ -28,7 +22,7 @@ eth_frame_view eth_read_frame(const uint8_t* data, size_t captured, const uint8_
     }
     view.kind = static_cast<uint16_t>((data[14] << 8) | data[15]);
     memcpy(view.source, data + 6, 6);
-    bool to_us = memcmp(data, local_mac, 6) == 0 || memcmp(data, BROADCAST_MAC, 6) == 0;
+    bool to_us = memcmp(data, local_mac, 6) == 0 || memcmp(data, ETH_BROADCAST_MAC, 6) == 0;
     if (to_us && payload != nullptr) {
         size_t count = view.used_length - ETH_PREFIX_SIZE;
         view.payload_length = count < capacity ? count : capacity;

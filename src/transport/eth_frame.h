@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The Ethernet broadcast address.
+inline constexpr uint8_t ETH_BROADCAST_MAC[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
 struct eth_frame_view {
     uint16_t kind;          // ETH_KIND_* of the frame, or ETH_KIND_NONE when it is no frame of ours
     bool oversized;         // longer than ETH_FRAME_LIMIT: only that much was used

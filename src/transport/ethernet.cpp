@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr uint8_t BROADCAST_MAC[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
 // What one look at the capture handle gave.
 struct received_frame {
     uint16_t kind;          // ETH_KIND_ZEQ, ETH_KIND_BEACON, another kind, or ETH_KIND_NONE
@@ -138,7 +136,7 @@ void resolve_by_beacon(transport_slot& slot) {
         if (elapsed >= ETH_BEACON_WAIT_MS) {
             console_printf(
                 "Timeout reached while listening beacon frames. Broadcast mac will be used for destination.\n");
-            memcpy(slot.eth.dest_mac, BROADCAST_MAC, 6);
+            memcpy(slot.eth.dest_mac, ETH_BROADCAST_MAC, 6);
             return;
         }
         if (!frame.captured) {
