@@ -138,8 +138,8 @@ class Identity:
     side: str
     version: Tuple[int, int, int]
     raw: bytes
-    text: str = dataclasses.field(default="", repr=False)
-    wait_state: bool = dataclasses.field(default=False, repr=False)
+    text: str = dataclasses.field(default="", repr=False, compare=False)
+    wait_state: bool = dataclasses.field(default=False, repr=False, compare=False)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -455,7 +455,8 @@ class Session:
             when = _EPOCH + datetime.timedelta(microseconds=entry.time_us)
             self._capture_batch.append(LogMessage(time=when, data=data))
         except BaseException as caught:  # never let an exception cross the C frames
-            self._collector.failure = caught
+            if self._collector.failure is None:
+                self._collector.failure = caught
             return 1
         return 0
 
@@ -484,7 +485,8 @@ class Session:
                 if progress is not None:
                     progress(percent)
             except BaseException as caught:
-                collector.failure = caught
+                if collector.failure is None:
+                    collector.failure = caught
 
         progress_function = _native.PROGRESS_FN(on_progress)
         options.progress = progress_function
@@ -534,7 +536,7 @@ class _Collector:
         self.failure = None
 
     def text(self) -> str:
-        return "".join(self._pieces).strip()
+        return "".join(self._pieces).strip("\r\n")
 
     def reraise(self) -> None:
         if self.failure is not None:
@@ -545,7 +547,7 @@ class _Collector:
         try:
             piece = ctypes.string_at(text, length).decode("utf-8", "replace")
             self._pieces.append(piece)
-            if self._on_message is not None:
+            if self._on_message is not None and self.failure is None:
                 self._on_message(piece)
         except BaseException as caught:  # never let an exception cross the C frames
             self.failure = caught

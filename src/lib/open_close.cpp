@@ -126,6 +126,8 @@ extern "C" KESTRUM_API int kestrum_close(kestrum_session* session) {
     if (scope.status != KESTRUM_OK) {
         return scope.status;
     }
+    // The port was opened for real, also for a dry run: it is closed for real.
+    set_transport_flags(false, false);
     int status = KESTRUM_OK;
     if (transport_slot* slot = scope.slot(); slot != nullptr) {
         slot->rif.log_hook = nullptr;
