@@ -16,7 +16,7 @@ IDENTITY = bytes.fromhex("C011510600000006")
 @pytest.fixture(scope="module")
 def i2c_sim():
     # One simulator for the file: the virtual adapter, loaded once into this
-    # process from LD_LIBRARY_PATH, keeps its connection to the simulator it
+    # process from LD_LIBRARY_PATH (ctest puts its folder there), keeps its connection to the simulator it
     # first reached through this variable.
     ports = tempfile.mkdtemp(prefix="kestrum-py-i2c-")
     sim = Simulator(scenario("default.json"), "--i2c", "--port-dir", ports)
