@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,6 +224,10 @@ struct bad_call {
     int (*call)();
     int expected;
 };
+
+void PrintTo(const bad_call& row, std::ostream* out) {
+    *out << row.what;
+}
 
 class LibraryArguments : public testing::TestWithParam<bad_call> {};
 
