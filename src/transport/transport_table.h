@@ -173,6 +173,11 @@ struct port_name_fields {
 // by the table and is closed by deinit_transport.
 [[nodiscard]] int apply_transport_options(const parsed_request& request, FILE*& log_file);
 
+// True when the last apply_transport_options was asked for a RIF log file and
+// could not create it (its message printed). The capture commands, whose file
+// is the job, end on it; the other commands go on without the file.
+[[nodiscard]] bool rif_log_file_failed();
+
 // Automatic detection runs one command set-up and tear-down per port in one
 // run. While the RIF log file is held, only the first apply_transport_options
 // of the run creates it (truncating); the later ones attach the same open file

@@ -191,6 +191,20 @@ TEST(Monitor, DryRunRecordsNothingUntilItsLimit) {
         << r.run.out;
 }
 
+// The file is the job: a RIF log file that cannot be created ends the capture
+// before it starts, with status 2.
+TEST(Monitor, RifLogFileInAMissingFolderEndsWithTwoBeforeCapturing) {
+    sim_fixture sim(stream_scenario(100));
+    ASSERT_TRUE(sim.ok) << sim.error;
+    temp_dir files;
+    const std::string cap = files.file("no/such/dir/x.cap");
+    sim_run r = sim.run({"/rif-log-file", cap, sim.port, "MONITOR", "/duration", "60"});
+    ASSERT_FALSE(r.run.timed_out);
+    EXPECT_EQ(2, r.run.exit_status);
+    EXPECT_EQ(rif_log_open_failed(cap), r.run.out);
+    EXPECT_NE(0, access(cap.c_str(), F_OK));
+}
+
 // A capture file whose writes fail loses its records loudly: each one prints
 // the failure, the capture runs to its limit, and the run ends with status 2.
 TEST(Monitor, CaptureFileWhoseWritesFailEndsWithStatusTwo) {
