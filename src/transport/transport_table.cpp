@@ -15,6 +15,7 @@ transport_table g_table;
 struct transport_flags {
     bool debug;
     bool dry_run;
+    bool open_diagnostics;
 };
 transport_flags g_flags{};
 
@@ -54,6 +55,14 @@ bool transport_debug() {
 
 bool transport_dry_run() {
     return g_flags.dry_run;
+}
+
+bool open_diagnostics() {
+    return g_flags.open_diagnostics;
+}
+
+void set_open_diagnostics(bool on) {
+    g_flags.open_diagnostics = on;
 }
 
 void set_transport_flags(bool debug, bool dry_run) {

@@ -133,6 +133,11 @@ struct transport_table {
 [[nodiscard]] bool transport_dry_run();  // /nosend: nothing is written to a device
 void set_transport_flags(bool debug, bool dry_run);
 
+// /debug as known before the first port opens: a port, adapter or interface
+// that fails to open then says why on a line of its own. Set by the entry.
+[[nodiscard]] bool open_diagnostics();
+void set_open_diagnostics(bool on);
+
 // ---- Port names -------------------------------------------------------------
 
 // A port word split into its fields.
