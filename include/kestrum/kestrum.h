@@ -112,7 +112,9 @@ typedef struct kestrum_options {
  * means all defaults. An Ethernet port without a MAC ("e<N>") listens for the
  * chip's beacon here, once for the session's life. On success *session is
  * the new session; on failure it is NULL and the reason went to the message
- * callback (e.g. "Failed to open port 'COM100' "). The options' strings are
+ * callback: the tool's line (e.g. "Failed to open port 'COM100' ") and, where
+ * known, the reason on a line of its own (the line the tool adds with /debug,
+ * e.g. "Device '/dev/pts/4': held by process 1234 (kestrum-sim)"). The options' strings are
  * copied. Errors: ARGUMENT (null pointer, port word that does not parse),
  * NOT_OPEN, SESSIONS. */
 KESTRUM_API int kestrum_open(const char* port_word, const kestrum_options* options, kestrum_session** session);

@@ -93,7 +93,12 @@ extern "C" KESTRUM_API int kestrum_open(const char* port_word, const kestrum_opt
     }
     const uint32_t devIdx = port_name_devidx(fields) | DEVIDX_EXPLICIT;
     // The port opens before the session's flags apply, as on the command line.
-    if (open_transport(port_word, given.bitrate, devIdx) != 0) {
+    // A port that does not open always says why (the line /debug adds to the
+    // tool's), so that a program learns the reason without a debug session.
+    set_open_diagnostics(true);
+    const int opened_port = open_transport(port_word, given.bitrate, devIdx);
+    set_open_diagnostics(false);
+    if (opened_port != 0) {
         return KESTRUM_ERROR_NOT_OPEN;
     }
     *opened = kestrum_session{};

@@ -97,7 +97,10 @@ def test_busy_port_raises_open_error(sim, capfd):
         with pytest.raises(kestrum.OpenError) as caught:
             kestrum.open(sim.port)
         number = int(sim.port[1:])
-        assert str(caught.value).startswith("Failed to open port 'COM%d' " % number)
+        line, reason = str(caught.value).split("\n")
+        assert line == "Failed to open port 'COM%d' " % number
+        # The reason the tool gives with /debug comes along.
+        assert reason.startswith("Device '%s': " % sim.device), reason
     finally:
         os.close(holder)
     with pytest.raises(kestrum.OpenError):
