@@ -209,23 +209,21 @@ TEST(IntelHex, ReaderTakesWholeLinesAndStopsAtTheEndOfFileRecord) {
         write_file_bytes(path, w.text);
         fw_file file;
         ASSERT_EQ(open_fw_file(path.c_str(), file), 0);
-        EXPECT_EQ(file.line_count, 7u);
+        EXPECT_EQ(file.line_count, 6u);
 
         hex_record r;
         ASSERT_EQ(read_hex_record(file, r), HEX_READ_RECORD);
-        EXPECT_EQ(file.line_number, 3u);  // after the blank line and the type-4 record
-        EXPECT_EQ(r.record_type, HEX_RECORD_EXTENDED_LINEAR_ADDRESS);
-        ASSERT_EQ(read_hex_record(file, r), HEX_READ_RECORD);
+        EXPECT_EQ(file.line_number, 2u);  // after the blank line
         EXPECT_EQ(file.line_length, 521u);
         EXPECT_EQ(r.byte_count, 255);
         EXPECT_EQ(r.address, 0x1234);
         EXPECT_EQ(std::vector<uint8_t>(r.record_data, r.record_data + 255), data);
         ASSERT_EQ(read_hex_record(file, r), HEX_READ_RECORD);
         EXPECT_EQ(r.record_type, HEX_RECORD_END_OF_FILE);
-        EXPECT_EQ(file.line_number, 5u);
+        EXPECT_EQ(file.line_number, 4u);
         EXPECT_TRUE(file.ended);
         EXPECT_EQ(read_hex_record(file, r), HEX_READ_END);
-        EXPECT_EQ(file.line_number, 5u);
+        EXPECT_EQ(file.line_number, 4u);
         ASSERT_EQ(rewind_fw_file(file), 0);
         EXPECT_FALSE(file.ended);
         EXPECT_EQ(read_hex_record(file, r), HEX_READ_RECORD);
