@@ -236,4 +236,39 @@ TEST(HexImageFiles, IramImageWithExtendedSegmentAddresses) {
     EXPECT_TRUE(c.bank("iram") == expected) << "the IRAM differs from srec_cat's reading of the file";
 }
 
+// A UPT file of 12 leaves in records of 250, 254 and 255 bytes: every leaf
+// is read from its address, fields that straddle records from both.
+TEST(HexImageFiles, UptFilesInLongRecordsLoadEveryLeaf) {
+    ASSERT_EQ(access(SREC_CAT, X_OK), 0) << "srec_cat is missing: scripts/deps installs srecord";
+    std::string leaves_json;
+    bytes body = hex_image::upt_full_header(hex_image::board_word(1, 2, 3, 4), 12, 0x20, 0xC0115106, 0x6);
+    std::string expected_out = "\nUPT Leaves loading started...\n";
+    for (uint32_t i = 0; i < 12; ++i) {
+        const uint32_t leaf = 0x00020001 + i;
+        const uint32_t size = 20 + 13 * i;
+        bytes value;
+        for (uint32_t k = 0; k < size; ++k) value.push_back(static_cast<uint8_t>(i + 3 * k));
+        body = hex_image::cat({body, hex_image::upt_leaf(leaf, value)});
+        char address[16];
+        snprintf(address, sizeof address, "0x%08X", leaf);
+        leaves_json += std::string(leaves_json.empty() ? "" : ",") + R"({"address":")" + address + "\"}";
+        char line[80];
+        snprintf(line, sizeof line, "Leaf 0x%08X loaded with %3u bytes \n", leaf, size);
+        expected_out += line;
+    }
+    expected_out += "\n 12 out of 12 leaves loaded successfully. Time elapsed: T seconds\n";
+    for (const char* record_size : {"250", "254", "255"}) {
+        SCOPED_TRACE(record_size);
+        chip c(QP52, "", leaves_json);
+        ASSERT_TRUE(c.sim->ok) << c.sim->error;
+        const std::string raw = c.dir.file("leaves.bin");
+        write_file_bytes(raw, std::string(body.begin(), body.end()));
+        const std::string path = c.dir.file("board.upt");
+        (void)srec_cat({raw, "-binary", "-o", path, "-intel", "-Output_Block_Size", record_size});
+        sim_run r = c.run({"LOAD", path});
+        EXPECT_EQ(r.run.exit_status, 0);
+        EXPECT_EQ(without_times(r.run.out), expected_out);
+    }
+}
+
 }  // namespace
