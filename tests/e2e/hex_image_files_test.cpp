@@ -267,7 +267,7 @@ TEST(HexImageFiles, UptFilesInLongRecordsLoadEveryLeaf) {
         (void)srec_cat({raw, "-binary", "-o", path, "-intel", "-Output_Block_Size", record_size});
         sim_run r = c.run({"LOAD", path});
         EXPECT_EQ(r.run.exit_status, 0);
-        EXPECT_EQ(without_times(r.run.out), expected_out);
+        EXPECT_EQ(without_poll_retries(without_times(r.run.out)), expected_out);
     }
 }
 
