@@ -22,12 +22,12 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/sim/scenarios/ DESTINATION ${CMAKE_INSTA
 
 # Man pages and the changelog, compressed as Debian keeps them.
 find_program(KESTRUM_GZIP gzip REQUIRED)
+file(MAKE_DIRECTORY ${KESTRUM_GENERATED_DOC_DIR}/man)
 set(KESTRUM_COMPRESSED_DOCS)
 foreach(page kestrum.1 kestrum-sim.1 kestrum-logdump.1)
   set(source ${PROJECT_SOURCE_DIR}/doc/man/${page})
   set(output ${KESTRUM_GENERATED_DOC_DIR}/man/${page}.gz)
   add_custom_command(OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${KESTRUM_GENERATED_DOC_DIR}/man
     COMMAND ${KESTRUM_GZIP} -9 -n -c ${source} > ${output}
     DEPENDS ${source} VERBATIM)
   list(APPEND KESTRUM_COMPRESSED_DOCS ${output})

@@ -164,6 +164,13 @@ TEST(Logdump, StandardInput) {
     got = run_program(KESTRUM_LOGDUMP_BIN, {"--raw", "-"}, in);
     EXPECT_EQ(1, got.exit_status);
     EXPECT_EQ("firstsecondthird", got.out);
+
+    // Followed, a pipe is read until its writer closes it; a record cut by
+    // that end is reported like one cut by the end of a file.
+    in.stdin_data = read_file_bytes(RECORDED + "clean.cap") + std::string("\x1B\xAF\x01\x02", 4);
+    got = run_program(KESTRUM_LOGDUMP_BIN, {"--follow", "-"}, in);
+    EXPECT_EQ(1, got.exit_status);
+    EXPECT_EQ(CLEAN_LISTING + "offset 72: record cut short by the end of the file after 4 bytes\n", got.out);
 }
 
 TEST(Logdump, PcapFileOfTheRecords) {

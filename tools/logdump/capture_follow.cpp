@@ -40,8 +40,9 @@ int read_some(int fd, const capture_feed& feed, uint64_t& offset) {
 
 }  // namespace
 
-int read_capture(int fd, bool follow, const capture_feed& feed) {
+int read_capture(int fd, bool follow, const capture_feed& feed, bool& stopped) {
     uint64_t offset = 0;
+    stopped = false;
     if (!follow) {
         for (;;) {
             int r = read_some(fd, feed, offset);
@@ -94,6 +95,7 @@ int read_capture(int fd, bool follow, const capture_feed& feed) {
             signalfd_siginfo taken;  // taken here, so it is not delivered once unblocked
             while (read(signals.fd, &taken, sizeof taken) > 0) {
             }
+            stopped = true;
             break;
         }
         if (regular) {

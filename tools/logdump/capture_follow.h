@@ -21,7 +21,8 @@ struct capture_feed {
 // Reads `fd` to its end. With `follow`, then waits for more (in poll, on
 // inotify for a file) until SIGINT or SIGTERM, which are blocked and taken
 // through a signalfd meanwhile; a pipe is read until its writer closes it.
-// Returns 0, or the errno of a failed read.
-[[nodiscard]] int read_capture(int fd, bool follow, const capture_feed& feed);
+// `stopped` tells whether a signal ended the reading (the input may then end
+// inside a record still being written). Returns 0, or the errno of a failed read.
+[[nodiscard]] int read_capture(int fd, bool follow, const capture_feed& feed, bool& stopped);
 
 }  // namespace logdump

@@ -223,13 +223,14 @@ int main(int argc, char** argv) {
     }
 
     const logdump::capture_feed feed{&state, on_piece, on_restart, on_idle};
-    int error = logdump::read_capture(in.fd, follow, feed);
+    bool stopped = false;
+    int error = logdump::read_capture(in.fd, follow, feed, stopped);
     if (error != 0) {
         flush_out(state);
         return fail(std::string("cannot read '") + path + "': " + std::strerror(error));
     }
-    // A record still being written when a follow stops is left unreported.
-    if (!follow) logdump::capture_reader_finish(state.reader, sink_of(state));
+    // A record still being written when a follow is stopped is left unreported.
+    if (!stopped) logdump::capture_reader_finish(state.reader, sink_of(state));
     flush_out(state);
     if (state.write_failed) return fail("cannot write the output");
     return state.malformed ? 1 : 0;
