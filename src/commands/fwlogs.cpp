@@ -56,7 +56,8 @@ int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
         return fail_setup();
     }
     FILE* rif_log_file = nullptr;
-    if (apply_transport_options(request, rif_log_file) != 0) {
+    // A capture whose file cannot be made captures nothing.
+    if (apply_transport_options(request, rif_log_file) != 0 || rif_log_file_failed()) {
         return fail_setup();
     }
     if (request.output_given == 0 && request.rif_log == 0) {

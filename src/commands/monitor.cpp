@@ -32,7 +32,8 @@ int monitor_command(const port_arg& port, const parsed_request& request) {
         return 2;
     }
     FILE* log_file = nullptr;
-    if (apply_transport_options(request, log_file) != 0) {
+    // The RIF log file is the job: without it nothing is captured.
+    if (apply_transport_options(request, log_file) != 0 || rif_log_file_failed()) {
         (void)deinit_transport();
         return 2;
     }

@@ -89,6 +89,9 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
     }
     FILE* rif_log_file = nullptr;
     int status = apply_transport_options(request, rif_log_file);
+    if (status == 0 && rif_log_file_failed()) {
+        status = 2;  // a capture whose RIF log file cannot be made captures nothing
+    }
     if (status != 0) {
         (void)deinit_transport();
         return status;

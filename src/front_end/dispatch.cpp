@@ -12,6 +12,7 @@
 #include "flash/flash_commands.h"
 #include "protocol/packet_decoder.h"
 #include "transport/ports_command.h"
+#include "transport/transport_table.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ int run_command(const parsed_request& request) {
     // A RIF log record that could not be saved fails the run after the
     // command's own output, whichever command attached the log file.
     const uint32_t log_failures_before = log_file_failures();
+    set_open_diagnostics(request.debug != 0);
     const int status = HANDLERS[request.command](request);
     return status == 0 && log_file_failures() != log_failures_before ? 2 : status;
 }

@@ -15,6 +15,7 @@ transport_table g_table;
 struct transport_flags {
     bool debug;
     bool dry_run;
+    bool open_diagnostics;
 };
 transport_flags g_flags{};
 
@@ -24,6 +25,7 @@ struct command_setup {
     bool interrupt_pin_given;
     bool log_file_held;     // one log file for every transport of the run
     bool log_file_created;  // while held: the file was created (or its creation failed)
+    bool log_file_failed;   // the last set-up was asked for a RIF log file and could not create it
 };
 command_setup g_setup{};
 
@@ -53,6 +55,14 @@ bool transport_debug() {
 
 bool transport_dry_run() {
     return g_flags.dry_run;
+}
+
+bool open_diagnostics() {
+    return g_flags.open_diagnostics;
+}
+
+void set_open_diagnostics(bool on) {
+    g_flags.open_diagnostics = on;
 }
 
 void set_transport_flags(bool debug, bool dry_run) {
@@ -143,6 +153,7 @@ transport_slot* get_transport(uint32_t devIdx) {
 
 int apply_transport_options(const parsed_request& request, FILE*& log_file) {
     log_file = nullptr;
+    g_setup.log_file_failed = false;
     const char* path = request.rif_log != 0 ? request.rif_log_file : nullptr;
     if (request.command == CMD_FWLOGS && request.log_source == 1 && request.output_given != 0 &&
         request.output_file != nullptr) {
@@ -154,12 +165,14 @@ int apply_transport_options(const parsed_request& request, FILE*& log_file) {
             slot->rif.log_hook = log_file_writer;
             slot->rif.log_context = g_setup.rif_log_file;
         }
+        g_setup.log_file_failed = g_setup.rif_log_file == nullptr;
     } else if (path != nullptr) {
         g_setup.log_file_created = true;
         FILE* file = fopen(path, "wb");
         if (file == nullptr) {
             int error = errno;
             console_printf("Failed to open file '%s' for write. Errno %d '%s'\r\n", path, error, strerror(error));
+            g_setup.log_file_failed = true;
         } else {
             // Unbuffered: each record is one write, and a write that fails
             // says so at once.
@@ -189,6 +202,10 @@ int apply_transport_options(const parsed_request& request, FILE*& log_file) {
         console_printf("%s", INTERRUPT_DEFAULT_ONLY);
     }
     return request.nosend != 0 ? 0 : 2;
+}
+
+bool rif_log_file_failed() {
+    return g_setup.log_file_failed;
 }
 
 int deinit_transport() {
