@@ -249,21 +249,21 @@ layout_attempt read_start_layout(fw_file& file, uint32_t tag, image_description&
     out.count = 0;
 
     uint32_t linear = 0;
-    char line[HEX_LINE_CAPACITY];
     hex_record record;
     for (;;) {
-        if (read_hex_record(file.file, line, record) != HEX_READ_RECORD) {
+        if (read_hex_record(file, record) != HEX_READ_RECORD) {
             return does_not_fit(out);  // a line that is not a record, or no end-of-file record
         }
         if (is_start_address_record(record)) {
             continue;
         }
+        if (hex_sets_base_address(record)) {
+            linear = hex_base_address(record, HEX_ELA_MASK_64MIB);
+            continue;
+        }
         switch (record.record_type) {
             case HEX_RECORD_DATA:
                 break;
-            case HEX_RECORD_EXTENDED_LINEAR_ADDRESS:
-                linear = hex_extended_linear_address(record, HEX_ELA_MASK_64MIB);
-                continue;
             case HEX_RECORD_END_OF_FILE:
                 // A header or table cut short behind a valid MagicNumber is
                 // no description; a bank header cut short leaves that bank
@@ -304,21 +304,21 @@ layout_attempt read_fixed_layout(fw_file& file, uint32_t magic_address, image_de
     out.entries[0] = bank_entry{};
 
     uint32_t linear = 0;
-    char line[HEX_LINE_CAPACITY];
     hex_record record;
     for (;;) {
-        if (read_hex_record(file.file, line, record) != HEX_READ_RECORD) {
+        if (read_hex_record(file, record) != HEX_READ_RECORD) {
             return does_not_fit(out);
         }
         if (is_start_address_record(record)) {
             continue;
         }
+        if (hex_sets_base_address(record)) {
+            linear = hex_base_address(record, HEX_ELA_MASK_4MIB);
+            continue;
+        }
         switch (record.record_type) {
             case HEX_RECORD_DATA:
                 break;
-            case HEX_RECORD_EXTENDED_LINEAR_ADDRESS:
-                linear = hex_extended_linear_address(record, HEX_ELA_MASK_4MIB);
-                continue;
             case HEX_RECORD_END_OF_FILE:
                 if (magic_seen) {
                     return does_not_fit(out);  // a MagicNumber cut short is not a valid one

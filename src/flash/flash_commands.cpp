@@ -136,6 +136,13 @@ int burn_verify_command(uint32_t devIdx, const dest_address& dest, int operation
 int flash_command(const parsed_request& request, int operation) {
     const flash_args& flash = request.flash;
     const dest_address dest = flash.dest;
+    // An image is checked whole before the port is opened: a damaged file
+    // writes nothing.
+    if (operation == COMMAND_BURN || operation == COMMAND_VERIFY || operation == COMMAND_LOAD) {
+        if (check_fw_file(flash.file_name) != 0) {
+            return 2;
+        }
+    }
     // A negative /bitrate is passed on as the unsigned rate it reads as, so the
     // port refuses it rather than quietly running at the default.
     if (init_transport(flash.port.name, static_cast<uint32_t>(request.bitrate)) != 0) {
