@@ -20,7 +20,8 @@ goes to the ``on_message`` callback of :func:`open`, if one is given.
 Failures raise exceptions derived from :class:`Error`: :class:`ZeqError` for a
 ZEQ result other than OK, :class:`OpenError` for a port that cannot be
 opened, :class:`TimeoutError` when the chip does not answer in time,
-:class:`VerifyError` when VERIFY finds a difference.
+:class:`VerifyError` when VERIFY finds a difference. A bad argument (a port
+word that does not parse, a value too long for a frame) raises ValueError.
 
 A session belongs to the thread that opened it. At most four sessions may be
 open at once.
@@ -253,8 +254,10 @@ def open(port: str, *, bitrate: Optional[int] = None, debug: bool = False, dry_r
     session's life (/rif-log-file). ``on_message`` receives every piece of
     text the tool would have printed.
 
-    Raises :class:`OpenError` when the port cannot be opened and
-    :class:`SessionLimitError` when four sessions are open already.
+    Raises :class:`OpenError` when the port cannot be opened (its message is
+    the tool's line and, where known, the reason), :class:`SessionLimitError`
+    when four sessions are open already and ValueError for a port word that
+    does not parse.
     """
     return Session(port, bitrate=bitrate, debug=debug, dry_run=dry_run, rif_log_file=rif_log_file,
                    on_message=on_message)
