@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "front_end/parsed_request.h"
-#include "protocol/leaf_requests.h"
+#include "requests/leaf_requests.h"
 #include "protocol/result_codes.h"
 #include "transport/transport_table.h"
 

@@ -6,7 +6,7 @@
 #include "commands/leaf_request.h"
 #include "common/console.h"
 #include "protocol/fw_identity.h"
-#include "protocol/fw_identity_read.h"
+#include "requests/fw_identity_read.h"
 #include "protocol/result_codes.h"
 #include "transport/device_enumeration.h"
 #include "transport/transport_table.h"

@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "transport/capture_wait.h"
-#include "transport/clock.h"
+#include "common/clock.h"
 #include "transport/uart.h"
 
 bool port_is_uart(const char* port_name) {

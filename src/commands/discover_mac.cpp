@@ -6,7 +6,7 @@
 #include "commands/topology_discovery.h"
 #include "common/console.h"
 #include "front_end/dest_address.h"
-#include "protocol/fw_identity_read.h"
+#include "requests/fw_identity_read.h"
 #include "protocol/result_codes.h"
 #include "transport/transport_table.h"
 

@@ -7,9 +7,9 @@
 #include "commands/fw_log_records.h"
 #include "commands/log_statistics.h"
 #include "common/console.h"
-#include "protocol/fw_identity_read.h"
+#include "requests/fw_identity_read.h"
 #include "transport/capture_wait.h"
-#include "transport/clock.h"
+#include "common/clock.h"
 #include "transport/uart.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "commands/leaf_request.h"
 
 #include "common/console.h"
-#include "protocol/leaf_requests.h"
+#include "requests/leaf_requests.h"
 
 int32_t issue_leaf_request(const leaf_args& leaf, int mode, leaf_value& value) {
     constexpr uint32_t CURRENT = 0;

@@ -6,7 +6,7 @@
 #include "commands/log_statistics.h"
 #include "common/console.h"
 #include "transport/capture_wait.h"
-#include "transport/clock.h"
+#include "common/clock.h"
 #include "transport/uart.h"
 
 namespace {

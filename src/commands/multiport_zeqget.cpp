@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "commands/leaf_request.h"
-#include "commands/log_records.h"
+#include "transport/rif_log_records.h"
 #include "common/console.h"
-#include "protocol/leaf_requests.h"
+#include "requests/leaf_requests.h"
 #include "protocol/result_codes.h"
 #include "transport/transport_table.h"
 

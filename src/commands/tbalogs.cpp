@@ -8,11 +8,11 @@
 #include "commands/log_statistics.h"
 #include "commands/tba_unpack.h"
 #include "common/console.h"
-#include "protocol/fw_identity_read.h"
-#include "protocol/leaf_requests.h"
+#include "requests/fw_identity_read.h"
+#include "requests/leaf_requests.h"
 #include "protocol/result_codes.h"
 #include "transport/capture_wait.h"
-#include "transport/clock.h"
+#include "common/clock.h"
 #include "transport/uart.h"
 
 namespace {

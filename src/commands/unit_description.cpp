@@ -1,6 +1,6 @@
 #include "commands/unit_description.h"
 
-#include "protocol/leaf_requests.h"
+#include "requests/leaf_requests.h"
 #include "protocol/result_codes.h"
 
 namespace {

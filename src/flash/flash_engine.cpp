@@ -5,10 +5,10 @@
 #include "common/console.h"
 #include "flash/hex_line_programming.h"
 #include "flash/intel_hex.h"
-#include "protocol/fw_identity_read.h"
-#include "protocol/leaf_requests.h"
+#include "requests/fw_identity_read.h"
+#include "requests/leaf_requests.h"
 #include "protocol/result_codes.h"
-#include "transport/clock.h"
+#include "common/clock.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "transport/platform/stop_signals_linux.h"
+#include "transport/platform/stop_signals.h"
 #include "transport/transport_table.h"
 
 // For the life of a capture loop: the first SIGINT or SIGTERM asks the loop to

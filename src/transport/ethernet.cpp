@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "common/console.h"
-#include "transport/clock.h"
+#include "common/clock.h"
 #include "transport/eth_frame.h"
 #include "transport/eth_usable_devices.h"
 #include "transport/platform/pcap_library.h"

@@ -6,9 +6,9 @@
 #include "common/console.h"
 #include "protocol/frame_codec.h"
 #include "protocol/frame_layouts.h"
-#include "transport/clock.h"
+#include "common/clock.h"
 #include "transport/platform/adapter_library.h"
-#include "transport/platform/clock_linux.h"
+#include "common/host_clock.h"
 #include "transport/transport_media.h"
 
 namespace {

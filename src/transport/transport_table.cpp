@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "commands/log_records.h"
+#include "transport/rif_log_records.h"
 #include "common/console.h"
-#include "transport/clock.h"
+#include "common/clock.h"
 #include "transport/transport_media.h"
 
 namespace {

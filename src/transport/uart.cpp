@@ -1,10 +1,10 @@
 #include "transport/uart.h"
 
 #include "common/console.h"
-#include "transport/clock.h"
-#include "transport/platform/clock_linux.h"
-#include "transport/platform/serial_linux.h"
-#include "transport/platform/serial_ports_linux.h"
+#include "common/clock.h"
+#include "common/host_clock.h"
+#include "transport/platform/serial.h"
+#include "transport/platform/serial_ports.h"
 #include "transport/rif_parser.h"
 #include "transport/transport_media.h"
 

@@ -10,11 +10,11 @@
 
 #include "commands/tbalogs.h"
 #include "front_end/command_line.h"
-#include "protocol/stdout_capture.h"
+#include "support/stdout_capture.h"
 #include "support/process_runner.h"
 #include "support/sim_fixture.h"
-#include "transport/clock.h"
-#include "transport/platform/clock_linux.h"
+#include "common/clock.h"
+#include "common/host_clock.h"
 
 namespace {
 

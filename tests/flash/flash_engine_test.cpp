@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "flash/hex_line_programming.h"
-#include "protocol/stdout_capture.h"
+#include "support/stdout_capture.h"
 #include "support/hex_image.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "flash/flash_engine.h"
 #include "flash/intel_hex.h"
-#include "transport/clock.h"
+#include "common/clock.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "transport/platform/serial_linux.h"
+#include "transport/platform/serial.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

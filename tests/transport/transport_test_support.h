@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <string>
 
-#include "transport/clock.h"
-#include "transport/platform/serial_ports_linux.h"
+#include "common/clock.h"
+#include "transport/platform/serial_ports.h"
 #include "transport/transport_table.h"
 
 // Collects what the code under test prints to stdout.

@@ -1,4 +1,4 @@
-#include "transport/platform/netif_linux.h"
+#include "transport/platform/netif.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

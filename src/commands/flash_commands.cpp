@@ -1,6 +1,6 @@
 // The frame shared by ERASE, BURN, VERIFY and LOAD (open the port, run the
 // command, close the port) and the ERASE, BURN and VERIFY commands.
-#include "flash/flash_commands.h"
+#include "commands/flash_commands.h"
 
 #include <cstdio>
 
@@ -10,8 +10,8 @@
 #include "flash/flash_engine.h"
 #include "flash/image_programming.h"
 #include "flash/intel_hex.h"
-#include "flash/load_command.h"
-#include "transport/clock.h"
+#include "commands/load_command.h"
+#include "common/clock.h"
 #include "transport/transport_table.h"
 
 namespace {

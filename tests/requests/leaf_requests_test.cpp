@@ -1,4 +1,4 @@
-#include "protocol/leaf_requests.h"
+#include "requests/leaf_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/fw_identity_read.h"
-#include "protocol/hex_bytes.h"
+#include "requests/fw_identity_read.h"
+#include "support/hex_bytes.h"
 #include "protocol/result_codes.h"
-#include "protocol/stdout_capture.h"
+#include "support/stdout_capture.h"
 #include "transport/transport_table.h"
 
 namespace {

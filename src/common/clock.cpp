@@ -1,6 +1,6 @@
-#include "transport/clock.h"
+#include "common/clock.h"
 
-#include "transport/platform/clock_linux.h"
+#include "common/host_clock.h"
 
 namespace {
 clock_hooks g_clock_hooks{};

@@ -1,4 +1,4 @@
-#include "transport/platform/clock_linux.h"
+#include "common/host_clock.h"
 
 #include <errno.h>
 #include <time.h>

@@ -1,8 +1,8 @@
-#include "protocol/fw_identity_read.h"
+#include "requests/fw_identity_read.h"
 
 #include <cstring>
 
-#include "protocol/leaf_requests.h"
+#include "requests/leaf_requests.h"
 #include "protocol/result_codes.h"
 
 int32_t read_fw_identity_result(uint32_t devIdx, const dest_address& dest, fw_identity& identity) {

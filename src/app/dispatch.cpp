@@ -1,17 +1,17 @@
-#include "front_end/dispatch.h"
+#include "app/dispatch.h"
 
 #include "commands/discover_mac.h"
-#include "commands/log_records.h"
+#include "transport/rif_log_records.h"
 #include "commands/fwlogs.h"
 #include "commands/leaf_command.h"
 #include "commands/leaf_request.h"
 #include "commands/monitor.h"
 #include "commands/multiport_zeqget.h"
 #include "commands/tbalogs.h"
-#include "flash/extract_fw.h"
-#include "flash/flash_commands.h"
+#include "commands/extract_fw.h"
+#include "commands/flash_commands.h"
 #include "protocol/packet_decoder.h"
-#include "transport/ports_command.h"
+#include "commands/ports_command.h"
 
 namespace {
 

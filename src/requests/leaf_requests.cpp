@@ -1,4 +1,4 @@
-#include "protocol/leaf_requests.h"
+#include "requests/leaf_requests.h"
 
 #include <cstring>
 #include <mutex>

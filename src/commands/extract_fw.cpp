@@ -1,4 +1,4 @@
-#include "flash/extract_fw.h"
+#include "commands/extract_fw.h"
 
 #include "common/console.h"
 #include "flash/bank_table.h"

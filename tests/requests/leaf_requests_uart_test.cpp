@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "protocol/hex_bytes.h"
-#include "protocol/leaf_requests.h"
-#include "protocol/stdout_capture.h"
+#include "support/hex_bytes.h"
+#include "requests/leaf_requests.h"
+#include "support/stdout_capture.h"
 #include "support/sim_fixture.h"
 #include "transport/transport_table.h"
 

@@ -1,4 +1,4 @@
-#include "flash/load_command.h"
+#include "commands/load_command.h"
 
 #include "common/console.h"
 #include "flash/flash_console.h"
@@ -6,9 +6,9 @@
 #include "flash/image_programming.h"
 #include "flash/intel_hex.h"
 #include "flash/upt_file.h"
-#include "protocol/leaf_requests.h"
+#include "requests/leaf_requests.h"
 #include "protocol/result_codes.h"
-#include "transport/clock.h"
+#include "common/clock.h"
 #include "transport/transport_table.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "commands/log_records.h"
+#include "transport/rif_log_records.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "support/process_runner.h"
-#include "transport/clock.h"
+#include "common/clock.h"
 
 namespace {
 

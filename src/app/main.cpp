@@ -1,4 +1,4 @@
-#include "front_end/entry.h"
+#include "app/entry.h"
 
 int main(int argc, char** argv) {
     return kestrum_main(argc, argv);

@@ -1,9 +1,9 @@
-#include "commands/log_records.h"
+#include "transport/rif_log_records.h"
 
 #include <sys/types.h>
 
 #include "common/console.h"
-#include "transport/clock.h"
+#include "common/clock.h"
 
 namespace {
 

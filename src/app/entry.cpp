@@ -1,10 +1,10 @@
-#include "front_end/entry.h"
+#include "app/entry.h"
 
 #include <cstdio>
 
 #include "common/console.h"
 #include "front_end/command_line.h"
-#include "front_end/dispatch.h"
+#include "app/dispatch.h"
 #include "front_end/usage_text.h"
 
 namespace {

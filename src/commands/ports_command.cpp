@@ -1,4 +1,4 @@
-#include "transport/ports_command.h"
+#include "commands/ports_command.h"
 
 #include <cstdio>
 #include <cstring>
