@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "commands/command_port.h"
 #include "commands/leaf_request.h"
 #include "common/console.h"
 #include "protocol/fw_identity.h"
@@ -18,19 +19,16 @@ device_list g_devices;
 // Opens one listed port, asks its chip, closes it. False when the command
 // set-up refused the run's options on the opened port (/interrupt-pin).
 bool ask_port(const device_list_entry& entry, const leaf_args& leaf, const parsed_request& request, int mode) {
-    const uint32_t bitrate = static_cast<uint32_t>(request.bitrate);
-    if (init_transport(entry.port, bitrate) != 0) {
+    command_port held;
+    if (held.open(entry.port, request) != 0) {
         return true;
     }
-    FILE* log_file = nullptr;
-    if (apply_transport_options(request, log_file) != 0) {
-        (void)deinit_transport();
+    if (held.set_up(command_transport_options(request)) != 0) {
         return false;
     }
     fw_identity identity{};
     if (read_fw_identity(0, leaf.dest, identity) != 0) {
         console_printf("%s (%s) - Nothing detected (Failed to get FW info) \n", entry.port, entry.name);
-        (void)deinit_transport();
         return true;
     }
     static text_line head;
@@ -47,7 +45,6 @@ bool ask_port(const device_list_entry& entry, const leaf_args& leaf, const parse
     if (result == ZEQ_RESULT_OK) {
         print_value_line(value.bytes, value.count);
     }
-    (void)deinit_transport();
     return true;
 }
 

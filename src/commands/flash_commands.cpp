@@ -10,6 +10,7 @@
 #include "flash/flash_engine.h"
 #include "flash/image_programming.h"
 #include "flash/intel_hex.h"
+#include "commands/command_port.h"
 #include "commands/load_command.h"
 #include "common/clock.h"
 #include "transport/transport_table.h"
@@ -136,14 +137,8 @@ int burn_verify_command(uint32_t devIdx, const dest_address& dest, int operation
 int flash_command(const parsed_request& request, int operation) {
     const flash_args& flash = request.flash;
     const dest_address dest = flash.dest;
-    // A negative /bitrate is passed on as the unsigned rate it reads as, so the
-    // port refuses it rather than quietly running at the default.
-    if (init_transport(flash.port.name, static_cast<uint32_t>(request.bitrate)) != 0) {
-        return 2;
-    }
-    FILE* log_file = nullptr;
-    if (apply_transport_options(request, log_file) != 0) {
-        (void)deinit_transport();
+    command_port port;
+    if (port.open_and_set_up(flash.port.name, request) != 0) {
         return 2;
     }
     const uint32_t devIdx = flash.port.devIdx;
@@ -172,7 +167,7 @@ int flash_command(const parsed_request& request, int operation) {
         default:
             break;
     }
-    if (deinit_transport() != 0) {
+    if (port.close() != 0) {
         return 2;
     }
     return status;

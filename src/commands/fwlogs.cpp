@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands/capture_loop.h"
+#include "commands/command_port.h"
 #include "commands/fw_log_leaf.h"
 #include "commands/fw_log_records.h"
 #include "commands/log_statistics.h"
@@ -34,17 +35,20 @@ const char* text_or_null(const char* text) {
     return text != nullptr ? text : "(null)";
 }
 
-// Ends a command whose set-up failed: the transport is closed again.
-int fail_setup() {
-    (void)deinit_transport();
-    return 2;
-}
-
 }  // namespace
+
+transport_options fwlogs_transport_options(const parsed_request& request) {
+    transport_options options = command_transport_options(request);
+    if (request.log_source == LOG_SOURCE_RIF && request.output_given != 0 && request.output_file != nullptr) {
+        options.rif_log_file = request.output_file;
+    }
+    return options;
+}
 
 int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
     const char* port_name = fwlogs.port.name;
-    if (init_transport(port_name, static_cast<uint32_t>(request.bitrate)) != 0) {
+    command_port held;
+    if (held.open(port_name, request) != 0) {
         return 2;
     }
     const bool uart = port_is_uart(port_name);
@@ -53,19 +57,18 @@ int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
             "Error: current connection '%s' does not support 'rif' logs source. Consider to use UART port or 'leaf' "
             "source instead.\n",
             port_name);
-        return fail_setup();
+        return 2;
     }
-    FILE* rif_log_file = nullptr;
-    if (apply_transport_options(request, rif_log_file) != 0) {
-        return fail_setup();
+    if (held.set_up(fwlogs_transport_options(request)) != 0) {
+        return 2;
     }
     if (request.output_given == 0 && request.rif_log == 0) {
         console_printf("FWLOGS requires /output <file> to be set\n");
-        return fail_setup();
+        return 2;
     }
     if (request.log_source == LOG_SOURCE_NONE) {
         console_printf("FWLOGS requires /source <leaf> to be set\n");
-        return fail_setup();
+        return 2;
     }
     const bool leaf_source = request.log_source != LOG_SOURCE_RIF;
     const uint32_t leaf = request.log_leaf;
@@ -76,7 +79,7 @@ int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
         output.file = fopen(request.output_file, "wb");
         if (output.file == nullptr) {
             console_printf("Failed to open FW log file '%s' for writing\r\n", request.output_file);
-            return fail_setup();
+            return 2;
         }
     }
     fw_identity identity{};
@@ -163,5 +166,5 @@ int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
     }
     log_counters final_counters = counters();
     print_log_statistics(label, &final_counters, static_cast<int32_t>(elapsed));
-    return deinit_transport();
+    return held.close();
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands/capture_loop.h"
+#include "commands/command_port.h"
 #include "commands/log_statistics.h"
 #include "common/console.h"
 #include "transport/capture_wait.h"
@@ -20,7 +21,8 @@ log_counters rif_counters(const transport_slot* slot) {
 }  // namespace
 
 int monitor_command(const port_arg& port, const parsed_request& request) {
-    if (init_transport(port.name, static_cast<uint32_t>(request.bitrate)) != 0) {
+    command_port held;
+    if (held.open(port.name, request) != 0) {
         return 2;
     }
     if (!port_is_uart(port.name)) {
@@ -28,12 +30,9 @@ int monitor_command(const port_arg& port, const parsed_request& request) {
             "Error: current connection '%s' does not support 'rif' logs. Consider to use UART port or FWLOGS command "
             "instead.\n",
             port.name);
-        (void)deinit_transport();
         return 2;
     }
-    FILE* log_file = nullptr;
-    if (apply_transport_options(request, log_file) != 0) {
-        (void)deinit_transport();
+    if (held.set_up(command_transport_options(request)) != 0) {
         return 2;
     }
     transport_slot* slot = get_transport(0);
@@ -75,5 +74,5 @@ int monitor_command(const port_arg& port, const parsed_request& request) {
     }
     log_counters counters = rif_counters(slot);
     print_log_statistics(RIF_LABEL, &counters, static_cast<int32_t>(elapsed));
-    return deinit_transport();
+    return held.close();
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "commands/capture_loop.h"
+#include "commands/command_port.h"
 #include "commands/log_statistics.h"
 #include "commands/tba_unpack.h"
 #include "common/console.h"
@@ -83,19 +84,16 @@ void warn_about_chip(const dest_address& dest) {
 int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) {
     const char* port_name = tbalogs.port.name;
     const dest_address& dest = tbalogs.dest;
-    if (init_transport(port_name, static_cast<uint32_t>(request.bitrate)) != 0) {
-        (void)deinit_transport();
+    command_port held;
+    if (held.open(port_name, request) != 0) {
         return 2;
     }
-    FILE* rif_log_file = nullptr;
-    int status = apply_transport_options(request, rif_log_file);
+    int status = held.set_up(command_transport_options(request));
     if (status != 0) {
-        (void)deinit_transport();
         return status;
     }
     if (request.output_given == 0) {
         console_printf("TBALOGS requires /output <file> to be set\n");
-        (void)deinit_transport();
         return 2;
     }
     warn_about_chip(dest);
@@ -103,7 +101,6 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
     output.file = fopen(request.output_file, "wb");
     if (output.file == nullptr) {
         console_printf("Failed to open TBA log file '%s' for writing\r\n", request.output_file);
-        (void)deinit_transport();
         return 2;
     }
 
@@ -119,7 +116,6 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
 
     debug_note(request, "Disabling TBA\n");
     if (!set_mode(dest, TBA_MODE_OFF)) {
-        (void)deinit_transport();
         return 2;
     }
     if (request.config_len > 0) {
@@ -129,7 +125,6 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
         if (result != ZEQ_RESULT_OK) {
             print_result_code(result);
             console_printf("TBA zeq_tba_set_config failed.%s\n", "");
-            (void)deinit_transport();
             return 2;
         }
     } else {
@@ -253,7 +248,7 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
         print_log_statistics("RIF statistics", &rif, static_cast<int32_t>(elapsed));
     }
     print_log_statistics("TBA log statistics", &counters, static_cast<int32_t>(elapsed));
-    if (deinit_transport() != 0) {
+    if (held.close() != 0) {
         return 2;
     }
     return status;

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "front_end/parsed_request.h"
+#include "protocol/zeq_types.h"
 #include "protocol/fw_identity.h"
 
 constexpr uint32_t ZEQ_FLASH_MAX_DATA_BLOCK_SIZE = 4060;

@@ -59,14 +59,14 @@ int read_port_word(const char* word, port_arg& port) {
     bool automatic = word[1] == 'a';
     switch (word[0]) {
         case 'i':
-            port.transport = PORT_TRANSPORT_I2C;
+            port.transport = TRANSPORT_I2C;
             if (automatic) {
                 port.auto_detect = 1;
                 return 0;
             }
             return read_i2c_port(word, port);
         case 'u': {
-            port.transport = PORT_TRANSPORT_UART;
+            port.transport = TRANSPORT_UART;
             if (automatic) {
                 port.auto_detect = 1;
                 return 0;
@@ -79,7 +79,7 @@ int read_port_word(const char* word, port_arg& port) {
             return 0;
         }
         case 'e':
-            port.transport = PORT_TRANSPORT_ETHERNET;
+            port.transport = TRANSPORT_ETHERNET;
             port.auto_detect = automatic ? 1 : 0;
             return 0;
         default:

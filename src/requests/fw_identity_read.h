@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "front_end/parsed_request.h"
+#include "protocol/zeq_types.h"
 #include "protocol/fw_identity.h"
 
 // Reads the identity leaf of the chip at `dest` through the transport of

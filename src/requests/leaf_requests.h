@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "front_end/parsed_request.h"
+#include "protocol/zeq_types.h"
 
 // Get of `size` bytes. On a valid reply its data go to `value` (capacity
 // `value_capacity`) and their number to `value_length`, also when the reply

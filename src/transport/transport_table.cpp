@@ -10,7 +10,7 @@
 
 namespace {
 
-transport_table g_table;
+constinit transport_table g_table{};
 
 struct transport_flags {
     bool debug;
@@ -141,13 +141,9 @@ transport_slot* get_transport(uint32_t devIdx) {
     return nullptr;
 }
 
-int apply_transport_options(const parsed_request& request, FILE*& log_file) {
+int apply_transport_options(const transport_options& options, FILE*& log_file) {
     log_file = nullptr;
-    const char* path = request.rif_log != 0 ? request.rif_log_file : nullptr;
-    if (request.command == CMD_FWLOGS && request.log_source == 1 && request.output_given != 0 &&
-        request.output_file != nullptr) {
-        path = request.output_file;
-    }
+    const char* path = options.rif_log_file;
     if (path != nullptr && g_setup.log_file_held && g_setup.log_file_created) {
         transport_slot* slot = get_transport(0);
         if (slot != nullptr && g_setup.rif_log_file != nullptr) {
@@ -177,9 +173,9 @@ int apply_transport_options(const parsed_request& request, FILE*& log_file) {
     }
     log_file = g_setup.rif_log_file;
 
-    set_transport_flags(request.debug != 0, request.nosend != 0);
+    set_transport_flags(options.debug, options.dry_run);
 
-    g_setup.interrupt_pin_given = request.interrupt_pin != -1;
+    g_setup.interrupt_pin_given = options.interrupt_pin != -1;
     if (!g_setup.interrupt_pin_given) {
         return 0;
     }
@@ -188,7 +184,7 @@ int apply_transport_options(const parsed_request& request, FILE*& log_file) {
     } else {
         console_printf("%s", INTERRUPT_DEFAULT_ONLY);
     }
-    return request.nosend != 0 ? 0 : 2;
+    return options.dry_run ? 0 : 2;
 }
 
 int deinit_transport() {

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 
-#include "front_end/parsed_request.h"
+#include "protocol/zeq_types.h"
 
 // ---- Device index -----------------------------------------------------------
 // bits 0-7 address (UART: port number; I2C: slave address; Ethernet: 0),
@@ -21,11 +21,6 @@
 constexpr uint32_t DEVIDX_NONE = 0xFFFFFFFFu;
 constexpr uint32_t DEVIDX_EXPLICIT = 0x80000000u;
 
-enum transport_type : uint32_t {
-    TRANSPORT_UART = 0,
-    TRANSPORT_I2C = 1,
-    TRANSPORT_ETHERNET = 2,
-};
 
 [[nodiscard]] constexpr uint32_t make_devidx(uint32_t type, uint32_t adapter, uint32_t address) {
     return ((type & 0xFu) << 12) | ((adapter & 0xFu) << 8) | (address & 0xFFu);
@@ -167,11 +162,19 @@ struct port_name_fields {
 // transport (the first slot in use when there is none); bit 31 set is the key.
 [[nodiscard]] transport_slot* get_transport(uint32_t devIdx);
 
+// What a command asks of its transport beyond the port itself.
+struct transport_options {
+    bool debug;                // /debug
+    bool dry_run;              // /nosend
+    const char* rif_log_file;  // the file RIF log records go to; null for none
+    int32_t interrupt_pin;     // -1: not given
+};
+
 // Command set-up after init_transport: creates the RIF log file and attaches
-// it to the current transport, sets the debug and dry-run flags, refuses
-// /interrupt-pin. log_file receives the open log file or null; it stays owned
+// it to the current transport, sets the debug and dry-run flags, refuses an
+// interrupt pin. log_file receives the open log file or null; it stays owned
 // by the table and is closed by deinit_transport.
-[[nodiscard]] int apply_transport_options(const parsed_request& request, FILE*& log_file);
+[[nodiscard]] int apply_transport_options(const transport_options& options, FILE*& log_file);
 
 // Automatic detection runs one command set-up and tear-down per port in one
 // run. While the RIF log file is held, only the first apply_transport_options

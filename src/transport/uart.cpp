@@ -26,12 +26,19 @@ struct uart_port_entry {
     uart_line_status status;
 };
 
-uart_port_entry g_ports[UART_PORT_TABLE_SIZE];
+using uart_port_table = uart_port_entry[UART_PORT_TABLE_SIZE];
+
+// The open serial ports. Made at the first use, so that a run that opens no
+// UART neither touches nor registers them at start; closed at exit.
+uart_port_table& uart_ports() {
+    static uart_port_table ports;
+    return ports;
+}
 
 constexpr uint32_t DEBUG_DUMP_LIMIT = 2048;
 
 uart_port_entry* find_entry(uint32_t devIdx) {
-    for (uart_port_entry& entry : g_ports) {
+    for (uart_port_entry& entry : uart_ports()) {
         if (entry.in_use != 0 && entry.devIdx == devIdx) {
             return &entry;
         }
@@ -212,7 +219,7 @@ int ex_uart_open(uint32_t devIdx, uint32_t baud_rate) {
         return 0;
     }
     uart_port_entry* free_entry = nullptr;
-    for (uart_port_entry& entry : g_ports) {
+    for (uart_port_entry& entry : uart_ports()) {
         if (entry.in_use == 0) {
             free_entry = &entry;
             break;

@@ -44,7 +44,7 @@ TEST(MultiportArguments, Table) {
              EXPECT_STREQ(m.port[1].name, "i28-0");
              EXPECT_EQ(m.port[0].devIdx, 0x0001u);
              EXPECT_EQ(m.port[1].devIdx, 0x1028u);
-             EXPECT_EQ(m.port[1].transport, PORT_TRANSPORT_I2C);
+             EXPECT_EQ(m.port[1].transport, TRANSPORT_I2C);
              EXPECT_EQ(m.dest[0].subsystem_id, 10);
              EXPECT_EQ(m.dest[1].subsystem_id, 20);
              EXPECT_EQ(m.leaf_address, 0x00000104u);

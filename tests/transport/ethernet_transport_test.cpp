@@ -10,7 +10,7 @@
 #include <string>
 
 #include "support/stdout_capture.h"
-#include "front_end/parsed_request.h"
+#include "protocol/zeq_types.h"
 #include "requests/leaf_requests.h"
 #include "protocol/result_codes.h"
 #include "support/eth_sim_fixture.h"

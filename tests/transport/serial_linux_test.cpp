@@ -12,7 +12,7 @@
 #include <string>
 
 #include "support/process_runner.h"
-#include "transport_test_support.h"
+#include "support/transport_test_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "support/process_runner.h"
 #include "transport/uart_devices.h"
-#include "transport_test_support.h"
+#include "support/transport_test_support.h"
 
 namespace {
 
