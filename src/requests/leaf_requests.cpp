@@ -29,7 +29,7 @@ int32_t exchange_and_check(uint32_t devIdx, const uint8_t* request, size_t reque
     reply_length = 0;
     int status;
     if (slot->lock.has_value()) {
-        const std::lock_guard<std::mutex> held(*slot->lock);
+        const std::lock_guard<slot_mutex> held(*slot->lock);
         status = slot->ops->exchange(*slot, request, static_cast<uint32_t>(request_length), reply,
                                      ZEQ_FRAME_BUFFER_SIZE, reply_length);
     } else {

@@ -7,8 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <optional>
+
+#include <pthread.h>
 
 #include "protocol/zeq_types.h"
 
@@ -100,6 +101,19 @@ struct transport_ops {
                     size_t reply_capacity, uint64_t& reply_length);
 };
 
+// The lock of a slot: a plain POSIX mutex with the lock/try_lock/unlock of
+// the standard lockables, so std::lock_guard holds it, and with no error path
+// into the C++ runtime's exceptions.
+struct slot_mutex {
+    pthread_mutex_t handle = PTHREAD_MUTEX_INITIALIZER;
+    slot_mutex() = default;
+    slot_mutex(const slot_mutex&) = delete;
+    slot_mutex& operator=(const slot_mutex&) = delete;
+    void lock() { (void)pthread_mutex_lock(&handle); }
+    [[nodiscard]] bool try_lock() { return pthread_mutex_trylock(&handle) == 0; }
+    void unlock() { (void)pthread_mutex_unlock(&handle); }
+};
+
 struct transport_slot {
     const transport_ops* ops;  // null until a transport attached
     uint32_t devIdx;           // as the caller gave it, bit 31 included
@@ -109,7 +123,7 @@ struct transport_slot {
     uint32_t port_number;  // UART: port number 0-255; I2C: adapter index
     rif_receiver rif;
     eth_state eth;
-    std::optional<std::mutex> lock;  // created at allocation, destroyed at release
+    std::optional<slot_mutex> lock;  // created at allocation, destroyed at release
     uint8_t in_use;
     uint32_t timeout_ms;  // 500 at allocation; a caller may change it around one operation
 };

@@ -1,5 +1,9 @@
 #include "transport/uart.h"
 
+#include <cstdlib>
+#include <new>
+#include <span>
+
 #include "common/console.h"
 #include "common/clock.h"
 #include "common/host_clock.h"
@@ -26,13 +30,31 @@ struct uart_port_entry {
     uart_line_status status;
 };
 
-using uart_port_table = uart_port_entry[UART_PORT_TABLE_SIZE];
+// The open serial ports, made at the first use so that a run that opens no
+// UART neither touches them nor registers anything at start; the ports still
+// open at exit are closed then. Used from one thread at a time.
+alignas(uart_port_entry) constinit unsigned char g_port_storage[sizeof(uart_port_entry) * UART_PORT_TABLE_SIZE];
+constinit bool g_ports_made = false;
 
-// The open serial ports. Made at the first use, so that a run that opens no
-// UART neither touches nor registers them at start; closed at exit.
-uart_port_table& uart_ports() {
-    static uart_port_table ports;
-    return ports;
+uart_port_entry* port_entries() {
+    return std::launder(reinterpret_cast<uart_port_entry*>(g_port_storage));
+}
+
+void close_ports_at_exit() {
+    for (size_t i = 0; i < UART_PORT_TABLE_SIZE; ++i) {
+        port_entries()[i].~uart_port_entry();
+    }
+}
+
+std::span<uart_port_entry, UART_PORT_TABLE_SIZE> uart_ports() {
+    if (!g_ports_made) {
+        for (size_t i = 0; i < UART_PORT_TABLE_SIZE; ++i) {
+            new (&g_port_storage[i * sizeof(uart_port_entry)]) uart_port_entry{};
+        }
+        g_ports_made = true;
+        (void)atexit(close_ports_at_exit);
+    }
+    return std::span<uart_port_entry, UART_PORT_TABLE_SIZE>(port_entries(), UART_PORT_TABLE_SIZE);
 }
 
 constexpr uint32_t DEBUG_DUMP_LIMIT = 2048;

@@ -31,7 +31,7 @@ scripted_exchange g_script;
 
 // Whether some thread holds `lock`, asked from a thread of its own: a thread
 // may not try a mutex that it might hold itself.
-bool held(std::mutex& lock) {
+bool held(slot_mutex& lock) {
     bool taken = false;
     std::thread probe([&] {
         taken = lock.try_lock();

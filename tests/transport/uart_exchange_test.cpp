@@ -82,7 +82,7 @@ protected:
         stdout_capture out;
         uint32_t start = ex_get_tick_count();
         {
-            std::lock_guard<std::mutex> hold(*slot->lock);
+            std::lock_guard<slot_mutex> hold(*slot->lock);
             result.status = slot->ops->exchange(*slot, reinterpret_cast<const uint8_t*>(request.data()),
                                                 static_cast<uint32_t>(request.size()), reply, sizeof reply,
                                                 result.reply_length);
