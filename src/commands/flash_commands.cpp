@@ -17,8 +17,6 @@
 
 namespace {
 
-enum : int { COMMAND_ERASE = 0, COMMAND_BURN = 2, COMMAND_VERIFY = 3, COMMAND_LOAD = 4 };
-
 constexpr uint32_t CHIP_POLLINGS = 3;
 constexpr uint32_t CHIP_POLL_WAIT_MS = 100;
 
@@ -83,7 +81,7 @@ int erase_command(uint32_t devIdx, const dest_address& dest, uint8_t bank, uint3
     return erased;
 }
 
-int burn_verify_command(uint32_t devIdx, const dest_address& dest, int operation, uint8_t bank,
+int burn_verify_command(uint32_t devIdx, const dest_address& dest, flash_op_code operation, uint8_t bank,
                         const char* file_name, int32_t block_size, uint32_t custom_eprom_leaf,
                         const partial_ranges& ranges) {
     fw_identity chip{};
@@ -91,7 +89,7 @@ int burn_verify_command(uint32_t devIdx, const dest_address& dest, int operation
     if (polled != 0) {
         return polled;
     }
-    console_printf(operation == COMMAND_BURN ? "Burn started...\n" : "Verify started...\n");
+    console_printf(operation == FLASH_OP_BURN ? "Burn started...\n" : "Verify started...\n");
     const uint32_t start = ex_get_tick_count();
     int status = 0;
     if (custom_eprom_leaf != 0) {
@@ -124,7 +122,7 @@ int burn_verify_command(uint32_t devIdx, const dest_address& dest, int operation
     }
     if (status == 0) {
         const bool little_endian = file.file_kind == FW_FILE_UPT || file.file_kind == FW_FILE_IHEX;
-        const uint32_t code = operation == COMMAND_BURN ? FLASH_OP_BURN : FLASH_OP_VERIFY;
+        const uint32_t code = operation == FLASH_OP_BURN ? FLASH_OP_BURN : FLASH_OP_VERIFY;
         status = program_image_lines(context, file, code, bank, little_endian);
         if (status == 0) {
             print_percent(100);
@@ -134,7 +132,7 @@ int burn_verify_command(uint32_t devIdx, const dest_address& dest, int operation
     return status;
 }
 
-int flash_command(const parsed_request& request, int operation) {
+int flash_command(const parsed_request& request, flash_op_code operation) {
     const flash_args& flash = request.flash;
     const dest_address dest = flash.dest;
     command_port port;
@@ -144,11 +142,11 @@ int flash_command(const parsed_request& request, int operation) {
     const uint32_t devIdx = flash.port.devIdx;
     int status = 2;
     switch (operation) {
-        case COMMAND_ERASE:
+        case FLASH_OP_ERASE:
             status = erase_command(devIdx, dest, flash.bank, request.eprom_leaf_address);
             break;
-        case COMMAND_BURN:
-        case COMMAND_VERIFY: {
+        case FLASH_OP_BURN:
+        case FLASH_OP_VERIFY: {
             const partial_ranges ranges{
                 .exclude_given = request.image_exclude != 0,
                 .exclude_address = static_cast<uint32_t>(request.exclude_address),
@@ -161,7 +159,7 @@ int flash_command(const parsed_request& request, int operation) {
                                          request.eprom_leaf_address, ranges);
             break;
         }
-        case COMMAND_LOAD:
+        case FLASH_OP_LOAD:
             status = load_command(devIdx, dest, flash.file_name, request.block_size);
             break;
         default:

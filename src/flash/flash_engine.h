@@ -24,12 +24,15 @@ constexpr uint8_t ZEQ_FLASH_WHOLE_FLASH = 0xFF;
 constexpr uint32_t FLASH_RETRY_ATTEMPTS = 3;
 
 // Engine actions; a flash operation names one of them so it can be repeated.
+// The flash commands are named by theirs: ERASE, BURN, VERIFY and LOAD (the
+// image written to IRAM).
 enum flash_op_code : uint32_t {
     FLASH_OP_ERASE = 0,
     FLASH_OP_READ_STATUS = 1,
     FLASH_OP_BURN = 2,
     FLASH_OP_VERIFY = 3,
     FLASH_OP_IRAM_WRITE = 4,
+    FLASH_OP_LOAD = FLASH_OP_IRAM_WRITE,
     FLASH_OP_IRAM_INIT = 5,
     FLASH_OP_IRAM_ACTIVATE = 6,
 };

@@ -114,7 +114,7 @@ TEST(MultiportArguments, PortNamesAreCopies) {
                                           "00000104", "4"};
         std::vector<const char*> argv;
         for (const std::string& w : words) argv.push_back(w.c_str());
-        ASSERT_EQ(parse_command_line(static_cast<int>(argv.size()), argv.data(), *request), 0);
+        ASSERT_EQ(parse_command_line(COMMAND_ROWS, static_cast<int>(argv.size()), argv.data(), *request), 0);
         words[1].assign(words[1].size(), 'X');
     }
     EXPECT_STREQ(request->multiport.port[0].name, "u7");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_rows.h"
 #include "front_end/command_line.h"
 #include "front_end/parsed_request.h"
 
@@ -52,7 +53,7 @@ inline std::unique_ptr<parse_outcome> parse_words(const std::vector<std::string>
     outcome->argv.push_back(nullptr);
     parse_outcome& o = *outcome;
     o.out = capture_stdout([&] {
-        o.status = parse_command_line(static_cast<int>(o.words.size()), o.argv.data(), *o.request);
+        o.status = parse_command_line(COMMAND_ROWS, static_cast<int>(o.words.size()), o.argv.data(), *o.request);
     });
     return outcome;
 }
