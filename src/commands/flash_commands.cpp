@@ -8,6 +8,7 @@
 #include "flash/bank_table.h"
 #include "flash/flash_console.h"
 #include "flash/flash_engine.h"
+#include "flash/partial_range.h"
 #include "flash/image_programming.h"
 #include "flash/intel_hex.h"
 #include "commands/command_port.h"

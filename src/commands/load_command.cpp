@@ -27,12 +27,7 @@ struct leaf_loading {
 // does not stop the loading.
 void apply_leaf(void* context, uint32_t leaf_address, uint32_t size, const uint8_t* value) {
     leaf_loading& loading = *static_cast<leaf_loading*>(context);
-    static uint8_t request[ZEQ_FRAME_BUFFER_SIZE];
-    static uint8_t reply[ZEQ_FRAME_BUFFER_SIZE];
-    uint64_t request_length = 0;
-    uint64_t reply_length = 0;
-    const int32_t result = leaf_set(loading.devIdx, loading.dest, leaf_address, size, value, nullptr, nullptr, 0,
-                                    request, request_length, reply, reply_length);
+    const int32_t result = send_leaf_set(loading.devIdx, loading.dest, leaf_address, size, value);
     if (result == ZEQ_RESULT_OK) {
         console_printf("Leaf 0x%08X loaded with %3d bytes \n", leaf_address, static_cast<int>(size));
         ++loading.loaded;

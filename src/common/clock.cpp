@@ -23,6 +23,17 @@ void ex_sleep_ms(uint32_t ms) {
     }
 }
 
+uint32_t ms_left_until(uint32_t start, uint32_t ms) {
+    const uint32_t elapsed = ex_get_tick_count() - start;
+    return elapsed >= ms ? 0 : ms - elapsed;
+}
+
+void wait_until(uint32_t start, uint32_t ms) {
+    for (uint32_t left = ms_left_until(start, ms); left != 0; left = ms_left_until(start, ms)) {
+        ex_sleep_ms(left);
+    }
+}
+
 void set_clock_hooks(const clock_hooks& hooks) {
     g_clock_hooks = hooks;
 }

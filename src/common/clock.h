@@ -24,6 +24,13 @@ void set_clock_hooks(const clock_hooks& hooks);
 // this hook instead of spinning, so a test clock can let their time pass at once.
 void ex_sleep_ms(uint32_t ms);
 
+// Milliseconds left until ms have passed since the tick reading start; 0 once
+// they have.
+[[nodiscard]] uint32_t ms_left_until(uint32_t start, uint32_t ms);
+
+// Sleeps (through ex_sleep_ms) until ms have passed since the tick reading start.
+void wait_until(uint32_t start, uint32_t ms);
+
 // Replaces the sleep behind ex_sleep_ms (tests, with a replaced tick clock);
 // null restores the host's sleep.
 void set_sleep_hook(void (*sleep_ms)(uint32_t ms));

@@ -2,6 +2,7 @@
 
 #include "common/console.h"
 #include "flash/intel_hex.h"
+#include "flash/partial_range.h"
 
 namespace {
 

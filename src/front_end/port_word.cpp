@@ -3,17 +3,12 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/bytes.h"
+
 namespace {
 
 constexpr size_t MAX_DECIMAL_PART = 8;
 constexpr uint32_t I2C_DEVICE_BASE = 0x1000;
-
-int hex_digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Reads the decimal part of a port word: digits up to the first non-digit, no
 // digits give 0. False when the part is longer than the data model allows.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/bytes.h"
 #include "protocol/frame_layouts.h"
 
 namespace {
@@ -121,8 +122,7 @@ int length_word_serialize(const field_descriptor&, const zeq_frame& frame, const
         return 2;
     }
     const uint16_t word = static_cast<uint16_t>(frame.length * 16 + (frame.length_tag & 0x0F));
-    out[0] = static_cast<uint8_t>(word >> 8);
-    out[1] = static_cast<uint8_t>(word);
+    put_be16(out, word);
     written = 2;
     return 0;
 }
@@ -131,7 +131,7 @@ int length_word_deserialize(const field_descriptor&, zeq_frame& frame, const uin
     if (remaining < 2) {
         return 2;
     }
-    const uint16_t word = static_cast<uint16_t>((in[0] << 8) | in[1]);
+    const uint16_t word = get_be16(in);
     frame.length = static_cast<uint16_t>(word >> 4);
     frame.length_tag = static_cast<uint8_t>(word & 0x0F);
     consumed = 2;

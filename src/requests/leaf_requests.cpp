@@ -150,6 +150,17 @@ int32_t leaf_set(uint32_t devIdx, const dest_address& dest, uint32_t leaf_addres
     return result_of(checked);
 }
 
+int32_t send_leaf_set(uint32_t devIdx, const dest_address& dest, uint32_t leaf_address, uint32_t data_length,
+                      const uint8_t* data, int32_t* reply_value_length, uint8_t* reply_value,
+                      size_t reply_value_capacity) {
+    static uint8_t request[ZEQ_FRAME_BUFFER_SIZE];
+    static uint8_t reply[ZEQ_FRAME_BUFFER_SIZE];
+    uint64_t request_length = 0;
+    uint64_t reply_length = 0;
+    return leaf_set(devIdx, dest, leaf_address, data_length, data, reply_value_length, reply_value,
+                    reply_value_capacity, request, request_length, reply, reply_length);
+}
+
 int32_t leaf_get_exact(uint32_t devIdx, const dest_address& dest, uint32_t leaf_address, uint32_t size,
                        uint8_t* value, uint8_t* request, uint64_t& request_length, uint8_t* reply,
                        uint64_t& reply_length) {

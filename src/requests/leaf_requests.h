@@ -36,6 +36,14 @@
                                uint8_t* reply_value, size_t reply_value_capacity, uint8_t* request,
                                uint64_t& request_length, uint8_t* reply, uint64_t& reply_length);
 
+// leaf_set through frame buffers of its own, for callers that do not look at
+// the frames: the commands and the flash engine. The reply's data are handed
+// back as by leaf_set when `reply_value_length` and `reply_value` are given.
+// One caller at a time.
+[[nodiscard]] int32_t send_leaf_set(uint32_t devIdx, const dest_address& dest, uint32_t leaf_address,
+                                    uint32_t data_length, const uint8_t* data, int32_t* reply_value_length = nullptr,
+                                    uint8_t* reply_value = nullptr, size_t reply_value_capacity = 0);
+
 // Get of `size` bytes (at most ZEQ_MAX_DATA_SIZE) with the caller's frame
 // buffers, as leaf_set. On a valid reply exactly `size` bytes of the decoded
 // data area go to `value`: the reply's data, then zeros.

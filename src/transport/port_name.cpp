@@ -1,5 +1,8 @@
+#include "transport/port_name.h"
+
 #include <cstring>
 
+#include "common/bytes.h"
 #include "common/console.h"
 #include "transport/transport_table.h"
 
@@ -22,13 +25,6 @@ bool read_small_decimal(const char* text, uint32_t& value) {
     return value <= MAX_PORT_FIELD;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool split_port_name(const char* name, port_name_fields& fields) {
     fields = {};
     if (name == nullptr) {
@@ -45,7 +41,7 @@ bool split_port_name(const char* name, port_name_fields& fields) {
             // up to the first non-hex character; at least one digit.
             int digits = 0;
             for (size_t i = 1; i <= 2 && i < length; ++i) {
-                int d = hex_digit(name[i]);
+                int d = hex_digit_value(name[i]);
                 if (d < 0) break;
                 fields.address = fields.address * 16 + static_cast<uint32_t>(d);
                 ++digits;
@@ -68,8 +64,8 @@ bool split_port_name(const char* name, port_name_fields& fields) {
             if (length == 15 && name[2] == '-') {
                 fields.dest_mac_given = 1;
                 for (size_t i = 0; i < 6; ++i) {
-                    int high = hex_digit(name[3 + 2 * i]);
-                    int low = hex_digit(name[4 + 2 * i]);
+                    int high = hex_digit_value(name[3 + 2 * i]);
+                    int low = hex_digit_value(name[4 + 2 * i]);
                     if (high < 0 || low < 0) break;
                     fields.dest_mac[i] = static_cast<uint8_t>(high * 16 + low);
                 }

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include "common/bytes.h"
 #include "common/console.h"
 #include "common/clock.h"
 
@@ -12,12 +13,6 @@ constexpr uint8_t RIF_END = 0xB0;
 
 uint32_t g_log_file_failures = 0;
 
-void put_le32(uint8_t* out, uint32_t value) {
-    out[0] = static_cast<uint8_t>(value);
-    out[1] = static_cast<uint8_t>(value >> 8);
-    out[2] = static_cast<uint8_t>(value >> 16);
-    out[3] = static_cast<uint8_t>(value >> 24);
-}
 
 }  // namespace
 
@@ -98,4 +93,8 @@ int log_file_writer(const uint8_t* record, size_t length, void* context) {
 
 uint32_t log_file_failures() {
     return g_log_file_failures;
+}
+
+log_counters rif_log_counters(const transport_slot* slot) {
+    return slot != nullptr ? log_counters{slot->rif.log_count, slot->rif.log_bytes} : log_counters{};
 }

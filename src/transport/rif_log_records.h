@@ -32,6 +32,10 @@ struct log_counters {
 // when one is attached.
 void rif_log_record_writer(rif_receiver& rif, const uint8_t* message, size_t length);
 
+// The records made on a slot's RIF receiver since its port opened; zero for
+// no slot.
+[[nodiscard]] log_counters rif_log_counters(const transport_slot* slot);
+
 // log_hook writing each record to the FILE* context and flushing it at once.
 // A record whose write or flush fails prints "Failed to save RIF log ..."
 // (writen: the bytes known to have reached the file) and is counted in

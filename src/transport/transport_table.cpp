@@ -141,34 +141,41 @@ transport_slot* get_transport(uint32_t devIdx) {
     return nullptr;
 }
 
+FILE* open_rif_log_file(const char* path) {
+    FILE* file = fopen(path, "wb");
+    if (file == nullptr) {
+        int error = errno;
+        console_printf("Failed to open file '%s' for write. Errno %d '%s'\r\n", path, error, strerror(error));
+        return nullptr;
+    }
+    // Unbuffered: each record is one write, and a write that fails says so at once.
+    (void)setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+}
+
+void attach_rif_log_file(transport_slot* slot, FILE* file) {
+    if (slot != nullptr) {
+        slot->rif.log_hook = log_file_writer;
+        slot->rif.log_context = file;
+    }
+}
+
 int apply_transport_options(const transport_options& options, FILE*& log_file) {
     log_file = nullptr;
     const char* path = options.rif_log_file;
     if (path != nullptr && g_setup.log_file_held && g_setup.log_file_created) {
-        transport_slot* slot = get_transport(0);
-        if (slot != nullptr && g_setup.rif_log_file != nullptr) {
-            slot->rif.log_hook = log_file_writer;
-            slot->rif.log_context = g_setup.rif_log_file;
+        if (g_setup.rif_log_file != nullptr) {
+            attach_rif_log_file(get_transport(0), g_setup.rif_log_file);
         }
     } else if (path != nullptr) {
         g_setup.log_file_created = true;
-        FILE* file = fopen(path, "wb");
-        if (file == nullptr) {
-            int error = errno;
-            console_printf("Failed to open file '%s' for write. Errno %d '%s'\r\n", path, error, strerror(error));
-        } else {
-            // Unbuffered: each record is one write, and a write that fails
-            // says so at once.
-            (void)setvbuf(file, nullptr, _IONBF, 0);
+        FILE* file = open_rif_log_file(path);
+        if (file != nullptr) {
             if (g_setup.rif_log_file != nullptr) {
                 fclose(g_setup.rif_log_file);
             }
             g_setup.rif_log_file = file;
-            transport_slot* slot = get_transport(0);
-            if (slot != nullptr) {
-                slot->rif.log_hook = log_file_writer;
-                slot->rif.log_context = file;
-            }
+            attach_rif_log_file(get_transport(0), file);
         }
     }
     log_file = g_setup.rif_log_file;

@@ -12,6 +12,7 @@
 #include <pthread.h>
 
 #include "protocol/zeq_types.h"
+#include "transport/port_name.h"
 
 // ---- Device index -----------------------------------------------------------
 // bits 0-7 address (UART: port number; I2C: slave address; Ethernet: 0),
@@ -142,25 +143,6 @@ struct transport_table {
 [[nodiscard]] bool transport_dry_run();  // /nosend: nothing is written to a device
 void set_transport_flags(bool debug, bool dry_run);
 
-// ---- Port names -------------------------------------------------------------
-
-// A port word split into its fields.
-struct port_name_fields {
-    uint32_t transport;         // transport_type
-    uint32_t address;           // UART port number, I2C slave address; 0 for Ethernet
-    uint32_t adapter;           // I2C adapter index, Ethernet interface number
-    uint8_t dest_mac[6];        // Ethernet: all zero unless the name carries one
-    uint8_t dest_mac_given;     // 1 when the name carried a destination MAC
-};
-
-// Splits "u<n>", "i<xx>", "i<xx>-<n>", "e<n>" or "e<n>-<mac>". Decimal numbers are
-// read up to the first non-digit; a number of more than 8 digits or above 255
-// is refused. Prints "Cannot parse port name '%s'\n" and returns 2 on failure.
-[[nodiscard]] int parse_port_name(const char* name, port_name_fields& fields);
-
-// The device index of a parsed name, bit 31 clear.
-[[nodiscard]] uint32_t port_name_devidx(const port_name_fields& fields);
-
 // ---- Operations -------------------------------------------------------------
 
 // Opens the default transport of the run from the port word and /bitrate
@@ -175,6 +157,14 @@ struct port_name_fields {
 // The slot for a device index, or null. Bit 31 clear stands for the current
 // transport (the first slot in use when there is none); bit 31 set is the key.
 [[nodiscard]] transport_slot* get_transport(uint32_t devIdx);
+
+// Creates (truncating) a RIF log file, unbuffered so that each record is one
+// write. Null after "Failed to open file '<path>' for write. Errno <n> '<text>'".
+[[nodiscard]] FILE* open_rif_log_file(const char* path);
+
+// Makes the slot's RIF receiver write its log records to file (log_file_writer);
+// nothing for no slot. The file stays the caller's.
+void attach_rif_log_file(transport_slot* slot, FILE* file);
 
 // What a command asks of its transport beyond the port itself.
 struct transport_options {

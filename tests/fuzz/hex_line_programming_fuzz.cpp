@@ -11,6 +11,7 @@
 #include <string>
 
 #include "flash/flash_engine.h"
+#include "flash/partial_range.h"
 #include "flash/intel_hex.h"
 #include "common/clock.h"
 
