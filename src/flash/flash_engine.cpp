@@ -183,18 +183,15 @@ constexpr programmer_ops OLDER_GROUP_OPS{
     .iram_activate = nullptr,
 };
 
-constexpr programmer_ops NEWER_GROUP_OPS{
-    .init_programmer = init_programmer,
-    .burn_block = burn_block,
-    .verify_block = verify_block,
-    .start_block = start_block,
-    .append_word = append_word,
-    .program_hex_line = program_hex_line,
-    .erase_bank = erase_bank,
-    .iram_init = iram_init,
-    .iram_write_block = iram_write_block,
-    .iram_activate = iram_activate,
-};
+// The older group's operations and the IRAM ones.
+constexpr programmer_ops with_iram(programmer_ops ops) {
+    ops.iram_init = iram_init;
+    ops.iram_write_block = iram_write_block;
+    ops.iram_activate = iram_activate;
+    return ops;
+}
+
+constexpr programmer_ops NEWER_GROUP_OPS = with_iram(OLDER_GROUP_OPS);
 
 }  // namespace
 

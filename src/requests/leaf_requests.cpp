@@ -101,6 +101,19 @@ int32_t get_request(uint32_t devIdx, uint16_t type, const dest_address& dest, ui
     return result_of(scratch.checked);
 }
 
+// A set or a plain get through the caller's frame buffers: build, exchange,
+// check. ZEQ_RESULT_OK with the checked reply, else the failure's code.
+int32_t send_with_frames(uint32_t devIdx, uint16_t type, const dest_address& dest, uint32_t leaf_address,
+                         uint32_t data_length, const uint8_t* data, uint8_t* request, uint64_t& request_length,
+                         uint8_t* reply, uint64_t& reply_length, checked_reply& checked) {
+    size_t built = 0;
+    if (build_request(type, leaf_address, dest, data_length, data, 0, nullptr, request, built) != 0) {
+        return ZEQ_RESULT_SERIALIZATION_ERROR;
+    }
+    request_length = built;
+    return exchange_and_check(devIdx, request, built, reply, reply_length, checked);
+}
+
 }  // namespace
 
 int32_t leaf_get(uint32_t devIdx, const dest_address& dest, uint32_t leaf_address, uint32_t size, uint8_t* value,
@@ -131,13 +144,9 @@ int32_t leaf_get_params(uint32_t devIdx, const dest_address& dest, uint32_t leaf
 int32_t leaf_set(uint32_t devIdx, const dest_address& dest, uint32_t leaf_address, uint32_t data_length,
                  const uint8_t* data, int32_t* reply_value_length, uint8_t* reply_value, size_t reply_value_capacity,
                  uint8_t* request, uint64_t& request_length, uint8_t* reply, uint64_t& reply_length) {
-    size_t built = 0;
-    if (build_request(ZEQ_TYPE_SET, leaf_address, dest, data_length, data, 0, nullptr, request, built) != 0) {
-        return ZEQ_RESULT_SERIALIZATION_ERROR;
-    }
-    request_length = built;
     checked_reply checked;
-    const int32_t failure = exchange_and_check(devIdx, request, built, reply, reply_length, checked);
+    const int32_t failure = send_with_frames(devIdx, ZEQ_TYPE_SET, dest, leaf_address, data_length, data, request,
+                                             request_length, reply, reply_length, checked);
     if (failure != ZEQ_RESULT_OK) {
         return failure;
     }
@@ -167,13 +176,9 @@ int32_t leaf_get_exact(uint32_t devIdx, const dest_address& dest, uint32_t leaf_
     if (size > ZEQ_MAX_DATA_SIZE) {
         return ZEQ_RESULT_SERIALIZATION_ERROR;
     }
-    size_t built = 0;
-    if (build_request(ZEQ_TYPE_GET, leaf_address, dest, size, nullptr, 0, nullptr, request, built) != 0) {
-        return ZEQ_RESULT_SERIALIZATION_ERROR;
-    }
-    request_length = built;
     checked_reply checked;
-    const int32_t failure = exchange_and_check(devIdx, request, built, reply, reply_length, checked);
+    const int32_t failure = send_with_frames(devIdx, ZEQ_TYPE_GET, dest, leaf_address, size, nullptr, request,
+                                             request_length, reply, reply_length, checked);
     if (failure != ZEQ_RESULT_OK) {
         return failure;
     }

@@ -8,6 +8,7 @@
 #include "protocol/frame_layouts.h"
 #include "common/clock.h"
 #include "transport/platform/adapter_library.h"
+#include "transport/port_entries.h"
 #include "common/host_clock.h"
 #include "transport/transport_media.h"
 
@@ -26,12 +27,7 @@ constexpr uint32_t DEBUG_DUMP_LIMIT = 2048;
 constexpr uint8_t IDLE_BYTE = 0xFF;  // what a slave with nothing to send answers
 
 i2c_port_entry* find_entry(uint32_t devIdx) {
-    for (i2c_port_entry& entry : g_ports) {
-        if (entry.in_use != 0 && entry.devIdx == devIdx) {
-            return &entry;
-        }
-    }
-    return nullptr;
+    return find_port_entry(std::span<i2c_port_entry>(g_ports), devIdx);
 }
 
 bool any_port_in_use() {
@@ -212,24 +208,7 @@ int i2c_open_adapter(int port_index, uint32_t bitrate_khz) {
 }
 
 int i2c_port_claim(uint32_t devIdx) {
-    i2c_port_entry* free_entry = nullptr;
-    for (i2c_port_entry& entry : g_ports) {
-        if (entry.in_use == 0) {
-            free_entry = &entry;
-            break;
-        }
-    }
-    if (free_entry == nullptr) {
-        console_printf("No more slots available for a new I2C port\n");
-        return 2;
-    }
-    if (find_entry(devIdx) != nullptr) {
-        console_printf("Cannot allocate I2C port because port devIdx 0x%08x already allocated\n", devIdx);
-        return 2;
-    }
-    free_entry->in_use = 1;
-    free_entry->devIdx = devIdx;
-    return 0;
+    return claim_port_entry(std::span<i2c_port_entry>(g_ports), devIdx, "I2C") != nullptr ? 0 : 2;
 }
 
 bool i2c_port_release(uint32_t devIdx) {

@@ -9,6 +9,7 @@
 #include "common/host_clock.h"
 #include "transport/platform/serial.h"
 #include "transport/platform/serial_ports.h"
+#include "transport/port_entries.h"
 #include "transport/rif_parser.h"
 #include "transport/transport_media.h"
 
@@ -60,12 +61,7 @@ std::span<uart_port_entry, UART_PORT_TABLE_SIZE> uart_ports() {
 constexpr uint32_t DEBUG_DUMP_LIMIT = 2048;
 
 uart_port_entry* find_entry(uint32_t devIdx) {
-    for (uart_port_entry& entry : uart_ports()) {
-        if (entry.in_use != 0 && entry.devIdx == devIdx) {
-            return &entry;
-        }
-    }
-    return nullptr;
+    return find_port_entry(std::span<uart_port_entry>(uart_ports()), devIdx);
 }
 
 void release_entry(uint32_t devIdx) {
@@ -240,23 +236,10 @@ int ex_uart_open(uint32_t devIdx, uint32_t baud_rate) {
     if (transport_dry_run()) {
         return 0;
     }
-    uart_port_entry* free_entry = nullptr;
-    for (uart_port_entry& entry : uart_ports()) {
-        if (entry.in_use == 0) {
-            free_entry = &entry;
-            break;
-        }
-    }
+    uart_port_entry* free_entry = claim_port_entry(std::span<uart_port_entry>(uart_ports()), devIdx, "UART");
     if (free_entry == nullptr) {
-        console_printf("No more slots available for a new UART port\n");
         return 2;
     }
-    if (find_entry(devIdx) != nullptr) {
-        console_printf("Cannot allocate UART port because port devIdx 0x%08x already allocated\n", devIdx);
-        return 2;
-    }
-    free_entry->in_use = 1;
-    free_entry->devIdx = devIdx;
     free_entry->errors = 0;
     free_entry->status = {};
 
