@@ -44,10 +44,6 @@ bool capture_step(capture_progress& progress, uint32_t now, const char* label, c
     return capture_stop_requested();
 }
 
-bool port_is_uart(const char* port_name) {
-    return port_name != nullptr && std::tolower(static_cast<unsigned char>(port_name[0])) == 'u';
-}
-
 uint32_t capture_pass_wait_ms(int32_t interval_ms) {
     return interval_ms > 0 ? static_cast<uint32_t>(interval_ms) : CAPTURE_FALLBACK_WAIT_MS;
 }

@@ -11,9 +11,6 @@ constexpr uint32_t CAPTURE_STATISTICS_PERIOD_MS = 5000;
 // The wait between passes when /interval is not positive.
 constexpr uint32_t CAPTURE_FALLBACK_WAIT_MS = 30;
 
-// The port word names a UART ("u...", any letter case).
-[[nodiscard]] bool port_is_uart(const char* port_name);
-
 // The wait between two passes for an /interval value.
 [[nodiscard]] uint32_t capture_pass_wait_ms(int32_t interval_ms);
 

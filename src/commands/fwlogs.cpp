@@ -12,6 +12,7 @@
 #include "requests/fw_identity_read.h"
 #include "transport/capture_wait.h"
 #include "common/clock.h"
+#include "transport/transport_media.h"
 #include "transport/uart.h"
 
 namespace {
@@ -39,7 +40,7 @@ int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
     if (held.open(port_name, request) != 0) {
         return 2;
     }
-    const bool uart = port_is_uart(port_name);
+    const bool uart = port_carries_rif_logs(port_name);
     if (request.log_source == LOG_SOURCE_RIF && !uart) {
         console_printf(
             "Error: current connection '%s' does not support 'rif' logs source. Consider to use UART port or 'leaf' "

@@ -8,6 +8,7 @@
 #include "common/console.h"
 #include "transport/capture_wait.h"
 #include "common/clock.h"
+#include "transport/transport_media.h"
 #include "transport/uart.h"
 
 namespace {
@@ -21,7 +22,7 @@ int monitor_command(const port_arg& port, const parsed_request& request) {
     if (held.open(port.name, request) != 0) {
         return 2;
     }
-    if (!port_is_uart(port.name)) {
+    if (!port_carries_rif_logs(port.name)) {
         console_printf(
             "Error: current connection '%s' does not support 'rif' logs. Consider to use UART port or FWLOGS command "
             "instead.\n",

@@ -15,6 +15,7 @@
 #include "protocol/result_codes.h"
 #include "transport/capture_wait.h"
 #include "common/clock.h"
+#include "transport/transport_media.h"
 #include "transport/uart.h"
 
 namespace {
@@ -84,7 +85,7 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
         return 2;
     }
 
-    const bool uart = port_is_uart(port_name);
+    const bool uart = port_carries_rif_logs(port_name);
     const bool rif_statistics = uart && request.rif_log != 0;
     transport_slot* slot = get_transport(0);
     capture_progress progress = capture_begin();

@@ -17,6 +17,7 @@
 #include "transport/eth_frame.h"
 #include "transport/eth_usable_devices.h"
 #include "transport/platform/pcap_library.h"
+#include "transport/eth_devices.h"
 #include "transport/transport_media.h"
 
 namespace {
@@ -339,5 +340,12 @@ int ethernet_attach(transport_slot& slot, const port_name_fields& fields, uint32
 
 const transport_medium ethernet_medium{
     .name = "Ethernet",
+    .port_letter = 'e',
     .attach = ethernet_attach,
+    .enumerate = ex_eth_get_devices,
+    .listing_failure = "Failed to get Ethernet devices \n",
+    .takes_dest_mac = true,
+    .decides_ports_status = true,
+    .carries_rif_logs = false,
+    .input_descriptor = nullptr,
 };

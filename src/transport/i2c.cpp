@@ -10,6 +10,7 @@
 #include "transport/platform/adapter_library.h"
 #include "transport/port_entries.h"
 #include "common/host_clock.h"
+#include "transport/i2c_devices.h"
 #include "transport/transport_media.h"
 
 namespace {
@@ -181,7 +182,14 @@ const transport_ops i2c_transport_ops{
 
 const transport_medium i2c_medium{
     .name = "I2C",
+    .port_letter = 'i',
     .attach = i2c_medium_attach,
+    .enumerate = ex_i2c_get_devices,
+    .listing_failure = "Failed to get I2c devices \n",
+    .takes_dest_mac = false,
+    .decides_ports_status = false,
+    .carries_rif_logs = false,
+    .input_descriptor = nullptr,
 };
 
 int i2c_adapter_handle() {

@@ -117,8 +117,8 @@ int open_transport(const char* port_name, uint32_t bitrate, uint32_t devIdx) {
         return 2;
     }
     int status = 2;
-    if (fields.transport < sizeof transport_media / sizeof transport_media[0]) {
-        status = transport_media[fields.transport]->attach(*slot, fields, bitrate);
+    if (const transport_medium* medium = medium_of_type(fields.transport); medium != nullptr) {
+        status = medium->attach(*slot, fields, bitrate);
     }
     if (status != 0) {
         // A slot whose medium did not open is given back, so that trying many

@@ -12,6 +12,7 @@
 #include "transport/port_entries.h"
 #include "transport/rif_parser.h"
 #include "transport/transport_media.h"
+#include "transport/uart_devices.h"
 
 namespace {
 
@@ -355,7 +356,14 @@ int uart_medium_attach(transport_slot& slot, const port_name_fields& fields, uin
 
 const transport_medium uart_medium{
     .name = "UART",
+    .port_letter = 'u',
     .attach = uart_medium_attach,
+    .enumerate = ex_uart_get_devices,
+    .listing_failure = "Failed to get Uart devices \n",
+    .takes_dest_mac = false,
+    .decides_ports_status = false,
+    .carries_rif_logs = true,
+    .input_descriptor = uart_input_descriptor,
 };
 
 int rif_receive_pending(transport_slot* slot) {
