@@ -14,30 +14,9 @@
 #include <string>
 
 #include "common/clock.h"
+#include "support/stdout_capture.h"
 #include "transport/platform/serial_ports.h"
 #include "transport/transport_table.h"
-
-// Collects what the code under test prints to stdout.
-struct stdout_capture {
-    bool active = true;
-    stdout_capture() {
-        fflush(stdout);
-        testing::internal::CaptureStdout();
-    }
-    ~stdout_capture() {
-        if (active) {
-            (void)text();
-        }
-    }
-    stdout_capture(const stdout_capture&) = delete;
-    stdout_capture& operator=(const stdout_capture&) = delete;
-    // Ends the capture and returns what was printed.
-    std::string text() {
-        fflush(stdout);
-        active = false;
-        return testing::internal::GetCapturedStdout();
-    }
-};
 
 // Frees every slot, clears the flags and hooks: each test starts from a
 // fresh process state.
