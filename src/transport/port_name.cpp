@@ -4,7 +4,7 @@
 
 #include "common/bytes.h"
 #include "common/console.h"
-#include "transport/transport_table.h"
+#include "transport/device_index.h"
 
 namespace {
 
