@@ -10,7 +10,8 @@
 
 namespace {
 
-constinit transport_table g_table{};
+constinit transport_slots g_slots{};
+constinit transport_table g_table{.current_devIdx = DEVIDX_NONE, .slots = g_slots};
 
 struct transport_flags {
     bool debug;

@@ -106,9 +106,14 @@ struct transport_slot {
     uint32_t timeout_ms;  // 500 at allocation; a caller may change it around one operation
 };
 
+using transport_slots = transport_slot[TRANSPORT_SLOT_COUNT];
+
+// The slots are all zero at start and live apart from the table's one
+// non-zero field, so that they stay in zero-filled memory that a run touches
+// only where it uses them.
 struct transport_table {
-    uint32_t current_devIdx = DEVIDX_NONE;
-    transport_slot slots[TRANSPORT_SLOT_COUNT];
+    uint32_t current_devIdx;
+    transport_slots& slots;
 };
 
 // The process's one table.
