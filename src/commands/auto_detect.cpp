@@ -16,20 +16,27 @@ namespace {
 
 device_list g_devices;
 
-// Opens one listed port, asks its chip, closes it. False when the command
-// set-up refused the run's options on the opened port (/interrupt-pin).
-bool ask_port(const device_list_entry& entry, const leaf_args& leaf, const parsed_request& request, int mode) {
+// What asking one listed port came to.
+enum port_outcome {
+    PORT_NOT_DONE,       // not opened, no chip, or the request did not end with OK
+    PORT_DONE,           // the command's own request ended with OK
+    PORT_OPTIONS_REFUSED,  // the command set-up refused the run's options (/interrupt-pin)
+};
+
+// Opens one listed port, asks its chip, closes it.
+port_outcome ask_port(const device_list_entry& entry, const leaf_args& leaf, const parsed_request& request,
+                      int mode) {
     command_port held;
     if (held.open(entry.port, request) != 0) {
-        return true;
+        return PORT_NOT_DONE;
     }
     if (held.set_up(command_transport_options(request)) != 0) {
-        return false;
+        return PORT_OPTIONS_REFUSED;
     }
     fw_identity identity{};
     if (read_fw_identity(0, leaf.dest, identity) != 0) {
         console_printf("%s (%s) - Nothing detected (Failed to get FW info) \n", entry.port, entry.name);
-        return true;
+        return PORT_NOT_DONE;
     }
     static text_line head;
     line_reset(head);
@@ -45,7 +52,8 @@ bool ask_port(const device_list_entry& entry, const leaf_args& leaf, const parse
     if (result == ZEQ_RESULT_OK) {
         print_value_line(value.bytes, value.count);
     }
-    return true;
+    // A dry run sends nothing, so nothing is done whatever it printed.
+    return result == ZEQ_RESULT_OK && request.nosend == 0 ? PORT_DONE : PORT_NOT_DONE;
 }
 
 }  // namespace
@@ -59,11 +67,15 @@ int auto_detect_leaf_command(const leaf_args& leaf, const parsed_request& reques
     }
     hold_rif_log_file();
     bool options_refused = false;
+    bool any_done = false;
     for (size_t i = 0; i < count && i < DEVICE_LIST_CAPACITY; ++i) {
-        options_refused |= !ask_port(g_devices[i], leaf, request, mode);
+        const port_outcome outcome = ask_port(g_devices[i], leaf, request, mode);
+        options_refused |= outcome == PORT_OPTIONS_REFUSED;
+        any_done |= outcome == PORT_DONE;
     }
     release_rif_log_file();
-    // What single ports answered does not change the status; options that
-    // the set-up refused do.
-    return options_refused ? 2 : 0;
+    // A script must be able to tell that nothing was done: the run succeeds
+    // only when the request ended with OK on at least one port, and options
+    // that the set-up refused fail it.
+    return options_refused || !any_done ? 2 : 0;
 }

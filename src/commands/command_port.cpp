@@ -29,6 +29,11 @@ int command_port::set_up(const transport_options& options) {
     return apply_transport_options(options, rif_log_file);
 }
 
+int command_port::set_up_capture(const transport_options& options) {
+    const int status = set_up(options);
+    return status == 0 && rif_log_file_failed() ? 2 : status;
+}
+
 int command_port::open_and_set_up(const char* port_name, const parsed_request& request) {
     if (open(port_name, request) != 0) {
         return 2;

@@ -28,6 +28,9 @@ struct command_port {
     [[nodiscard]] int open(const char* port_name, const parsed_request& request);
     // apply_transport_options on the open port: 0 or 2.
     [[nodiscard]] int set_up(const transport_options& options);
+    // set_up() for a capture, whose file is the job: 2 as well when the RIF log
+    // file asked for could not be created.
+    [[nodiscard]] int set_up_capture(const transport_options& options);
     // open() and set_up() with the run's own options.
     [[nodiscard]] int open_and_set_up(const char* port_name, const parsed_request& request);
     // deinit_transport: 0, or 2 when there was no transport or its close failed.

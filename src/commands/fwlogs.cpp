@@ -48,7 +48,8 @@ int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
             port_name);
         return 2;
     }
-    if (held.set_up(fwlogs_transport_options(request)) != 0) {
+    // A capture whose file cannot be made captures nothing.
+    if (held.set_up_capture(fwlogs_transport_options(request)) != 0) {
         return 2;
     }
     if (request.output_given == 0 && request.rif_log == 0) {

@@ -29,7 +29,8 @@ int monitor_command(const port_arg& port, const parsed_request& request) {
             port.name);
         return 2;
     }
-    if (held.set_up(command_transport_options(request)) != 0) {
+    // The RIF log file is the job: without it nothing is captured.
+    if (held.set_up_capture(command_transport_options(request)) != 0) {
         return 2;
     }
     transport_slot* slot = get_transport(0);

@@ -69,7 +69,8 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
     if (held.open(port_name, request) != 0) {
         return 2;
     }
-    int status = held.set_up(command_transport_options(request));
+    // A capture whose RIF log file cannot be made captures nothing.
+    int status = held.set_up_capture(command_transport_options(request));
     if (status != 0) {
         return status;
     }

@@ -42,18 +42,24 @@ int read_leaf_head(size_t n, const char* const* args, word_counts counts, parsed
     return 0;
 }
 
-// A word after the keyword is an option only when it names one, so that an
-// absolute path stays a positional word.
-bool is_option_word(const char* word) {
-    return word[0] == '/' && is_option_name(word);
+// How a "/" word after the keyword that names no option is taken.
+enum slash_words {
+    SLASH_PATH_ALLOWED,  // a positional word: a file name may be an absolute path
+    SLASH_IS_OPTION,     // an option, so a mistyped one fails the parse
+};
+
+// Whether a word after the keyword is read as an option.
+bool is_option_word(const char* word, slash_words slash) {
+    return word[0] == '/' && (slash == SLASH_IS_OPTION || is_option_name(word));
 }
 
 // Walks all n words: options (which may consume the next word) are read into
 // the request, every other word is counted as positional.
-int read_options_and_count(size_t n, const char* const* args, parsed_request& request, size_t& positional) {
+int read_options_and_count(size_t n, const char* const* args, parsed_request& request, slash_words slash,
+                           size_t& positional) {
     positional = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (is_option_word(args[i])) {
+        if (is_option_word(args[i], slash)) {
             if (parse_option(args, i, n, request, i) != 0) {
                 return 2;
             }
@@ -71,7 +77,8 @@ enum flash_tail { TAIL_BANK, TAIL_BANK_AND_FILE, TAIL_FILE };
 int read_flash(size_t n, const char* const* args, parsed_request& request, flash_tail tail) {
     flash_args& flash = request.flash;
     size_t positional = 0;
-    if (read_port_word(args[0], flash.port) != 0 || read_options_and_count(n, args, request, positional) != 0) {
+    if (read_port_word(args[0], flash.port) != 0 ||
+        read_options_and_count(n, args, request, SLASH_PATH_ALLOWED, positional) != 0) {
         return 2;
     }
     size_t short_form = tail == TAIL_BANK_AND_FILE ? 4 : 3;
@@ -101,7 +108,8 @@ int read_flash(size_t n, const char* const* args, parsed_request& request, flash
 int read_capture(size_t n, const char* const* args, parsed_request& request, capture_args& capture,
                  size_t address_from) {
     size_t positional = 0;
-    if (read_port_word(args[0], capture.port) != 0 || read_options_and_count(n, args, request, positional) != 0) {
+    if (read_port_word(args[0], capture.port) != 0 ||
+        read_options_and_count(n, args, request, SLASH_IS_OPTION, positional) != 0) {
         return 2;
     }
     if (positional >= address_from && read_dest_address(n - 2, args + 2, capture.dest) != 0) {
@@ -181,7 +189,7 @@ int read_monitor(size_t n, const char* const* args, parsed_request& request) {
         return 2;
     }
     for (size_t i = 2; i < n; ++i) {
-        if (is_option_word(args[i])) {
+        if (is_option_word(args[i], SLASH_IS_OPTION)) {
             if (parse_option(args, i, n, request, i) != 0) {
                 return 2;
             }

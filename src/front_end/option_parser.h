@@ -13,7 +13,7 @@
 [[nodiscard]] int parse_option(const char* const* words, size_t index, size_t count, parsed_request& request,
                                size_t& last);
 
-// True when word is the name of an option (case ignored). After a command's
-// keyword only such words are read as options; any other word, one beginning
-// with "/" such as an absolute path included, is a positional word.
+// True when word is the name of an option (case ignored). After the keyword of
+// a command that takes a file name (BURN, VERIFY, LOAD) only such words are read
+// as options, so an absolute path stays a positional word.
 [[nodiscard]] bool is_option_name(const char* word);

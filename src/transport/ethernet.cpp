@@ -70,8 +70,10 @@ received_frame receive_frame(transport_slot& slot, uint8_t* payload, size_t capa
     frame.captured = true;
     eth_frame_view view = eth_read_frame(data, header->caplen, slot.eth.local_mac, payload, capacity);
     if (view.oversized) {
+        // The frame's own length: one longer than the snapshot is captured cut.
         console_printf("Warning: Received packet length (%d bytes) is more than available buffer (%d bytes)\n",
-                       static_cast<int>(header->caplen), static_cast<int>(ETH_FRAME_LIMIT));
+                       static_cast<int>(header->len > header->caplen ? header->len : header->caplen),
+                       static_cast<int>(ETH_FRAME_LIMIT));
     }
     frame.kind = view.kind;
     frame.payload_length = view.payload_length;
@@ -209,6 +211,12 @@ int open_device(transport_slot& slot) {
     }
     if (pcap->set_immediate_mode(eth.pcap, 1) != 0) {
         return refuse_handle(slot, "pcap_set_immediate_mode");
+    }
+    if (pcap->set_snaplen(eth.pcap, ETH_CAPTURE_SNAPLEN) != 0) {
+        return refuse_handle(slot, "pcap_set_snaplen");
+    }
+    if (pcap->set_buffer_size(eth.pcap, ETH_CAPTURE_BUFFER_BYTES) != 0) {
+        return refuse_handle(slot, "pcap_set_buffer_size");
     }
     int activated = pcap->activate(eth.pcap);
     if (activated < 0) {

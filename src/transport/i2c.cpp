@@ -7,10 +7,10 @@
 #include "protocol/frame_codec.h"
 #include "protocol/frame_layouts.h"
 #include "common/clock.h"
+#include "transport/i2c_devices.h"
 #include "transport/platform/adapter_library.h"
 #include "transport/port_entries.h"
 #include "common/host_clock.h"
-#include "transport/i2c_devices.h"
 #include "transport/transport_media.h"
 
 namespace {
@@ -26,6 +26,30 @@ int g_adapter_handle = -1;
 
 constexpr uint32_t DEBUG_DUMP_LIMIT = 2048;
 constexpr uint8_t IDLE_BYTE = 0xFF;  // what a slave with nothing to send answers
+
+// Whether the adapter at port_index is listed as in use by another program.
+bool adapter_held_elsewhere(int port_index) {
+    constexpr int capacity = static_cast<int>(I2C_MAX_ADAPTERS);
+    uint16_t devices[I2C_MAX_ADAPTERS] = {};
+    int found = adapter_find_devices(capacity, devices, 0, nullptr);
+    for (int a = 0; a < found && a < capacity; ++a) {
+        if ((devices[a] & ~ADAPTER_PORT_NOT_FREE) == port_index) {
+            return (devices[a] & ADAPTER_PORT_NOT_FREE) != 0;
+        }
+    }
+    return false;
+}
+
+// The /debug line after "Failed to open Aardvark adapter": the adapter and the
+// library's own text for the status.
+void print_adapter_open_reason(int port_index, int status) {
+    const char* text = status == 0 ? "the adapter library is not loaded" : adapter_status_string(status);
+    if (text == nullptr) {
+        text = "the library gives no text for this status";
+    }
+    const char* held = status != 0 && adapter_held_elsewhere(port_index) ? "in use by another program, " : "";
+    console_printf("Adapter port %d: %s%s\n", port_index, held, text);
+}
 
 i2c_port_entry* find_entry(uint32_t devIdx) {
     return find_port_entry(std::span<i2c_port_entry>(g_ports), devIdx);
@@ -255,6 +279,9 @@ int i2c_attach(transport_slot& slot, uint32_t devIdx, uint32_t adapter_index, ui
         int handle = i2c_open_adapter(static_cast<int>(slot.port_number), slot.bitrate);
         if (handle <= 0) {
             console_printf("Failed to open Aardvark adapter. Return code : %d \n", handle);
+            if (open_diagnostics()) {
+                print_adapter_open_reason(static_cast<int>(slot.port_number), handle);
+            }
             g_adapter_handle = -1;
             (void)i2c_port_release(devIdx);
             return 2;

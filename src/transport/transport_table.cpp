@@ -16,6 +16,7 @@ constinit transport_table g_table{.current_devIdx = DEVIDX_NONE, .slots = g_slot
 struct transport_flags {
     bool debug;
     bool dry_run;
+    bool open_diagnostics;
 };
 transport_flags g_flags{};
 
@@ -25,6 +26,7 @@ struct command_setup {
     bool interrupt_pin_given;
     bool log_file_held;     // one log file for every transport of the run
     bool log_file_created;  // while held: the file was created (or its creation failed)
+    bool log_file_failed;   // the last set-up was asked for a RIF log file and could not create it
 };
 command_setup g_setup{};
 
@@ -54,6 +56,14 @@ bool transport_debug() {
 
 bool transport_dry_run() {
     return g_flags.dry_run;
+}
+
+bool open_diagnostics() {
+    return g_flags.open_diagnostics;
+}
+
+void set_open_diagnostics(bool on) {
+    g_flags.open_diagnostics = on;
 }
 
 void set_transport_flags(bool debug, bool dry_run) {
@@ -163,15 +173,19 @@ void attach_rif_log_file(transport_slot* slot, FILE* file) {
 
 int apply_transport_options(const transport_options& options, FILE*& log_file) {
     log_file = nullptr;
+    g_setup.log_file_failed = false;
     const char* path = options.rif_log_file;
     if (path != nullptr && g_setup.log_file_held && g_setup.log_file_created) {
         if (g_setup.rif_log_file != nullptr) {
             attach_rif_log_file(get_transport(0), g_setup.rif_log_file);
         }
+        g_setup.log_file_failed = g_setup.rif_log_file == nullptr;
     } else if (path != nullptr) {
         g_setup.log_file_created = true;
         FILE* file = open_rif_log_file(path);
-        if (file != nullptr) {
+        if (file == nullptr) {
+            g_setup.log_file_failed = true;
+        } else {
             if (g_setup.rif_log_file != nullptr) {
                 fclose(g_setup.rif_log_file);
             }
@@ -193,6 +207,10 @@ int apply_transport_options(const transport_options& options, FILE*& log_file) {
         console_printf("%s", INTERRUPT_DEFAULT_ONLY);
     }
     return options.dry_run ? 0 : 2;
+}
+
+bool rif_log_file_failed() {
+    return g_setup.log_file_failed;
 }
 
 int deinit_transport() {

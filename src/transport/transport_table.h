@@ -125,6 +125,11 @@ struct transport_table {
 [[nodiscard]] bool transport_dry_run();  // /nosend: nothing is written to a device
 void set_transport_flags(bool debug, bool dry_run);
 
+// /debug as known before the first port opens: a port, adapter or interface
+// that fails to open then says why on a line of its own. Set by the entry.
+[[nodiscard]] bool open_diagnostics();
+void set_open_diagnostics(bool on);
+
 // ---- Operations -------------------------------------------------------------
 
 // Opens the default transport of the run from the port word and /bitrate
@@ -161,6 +166,11 @@ struct transport_options {
 // interrupt pin. log_file receives the open log file or null; it stays owned
 // by the table and is closed by deinit_transport.
 [[nodiscard]] int apply_transport_options(const transport_options& options, FILE*& log_file);
+
+// True when the last apply_transport_options was asked for a RIF log file and
+// could not create it (its message printed). The capture commands, whose file
+// is the job, end on it; the other commands go on without the file.
+[[nodiscard]] bool rif_log_file_failed();
 
 // Automatic detection runs one command set-up and tear-down per port in one
 // run. While the RIF log file is held, only the first apply_transport_options

@@ -8,6 +8,7 @@
 #include "common/clock.h"
 #include "common/host_clock.h"
 #include "transport/platform/serial.h"
+#include "transport/platform/serial_holder.h"
 #include "transport/platform/serial_ports.h"
 #include "transport/port_entries.h"
 #include "transport/rif_parser.h"
@@ -216,6 +217,19 @@ int uart_close(transport_slot& slot) {
     return 0;
 }
 
+// The /debug line after "Failed to open port": the device path and why it
+// did not open.
+void print_open_failure_reason(bool found, uint32_t number, const char* path) {
+    char device[SERIAL_TEXT_SIZE];
+    char reason[SERIAL_TEXT_SIZE];
+    if (found) {
+        explain_serial_open_failure(path, serial_open_error(), device, sizeof device, reason, sizeof reason);
+    } else {
+        explain_missing_serial_port(current_serial_roots(), number, device, sizeof device, reason, sizeof reason);
+    }
+    console_printf("Device '%s': %s\n", device, reason);
+}
+
 }  // namespace
 
 const transport_ops uart_transport_ops{
@@ -252,7 +266,8 @@ int ex_uart_open(uint32_t devIdx, uint32_t baud_rate) {
     uint32_t number = slot->port_number;
     serial_port_info port{};
     serial_open_status opened = SERIAL_OPEN_FAILED;
-    if (find_serial_port(current_serial_roots(), number, port)) {
+    const bool found = find_serial_port(current_serial_roots(), number, port);
+    if (found) {
         opened = serial_open(port.path, baud_rate, free_entry->handle);
     }
     switch (opened) {
@@ -261,6 +276,9 @@ int ex_uart_open(uint32_t devIdx, uint32_t baud_rate) {
         case SERIAL_OPEN_FAILED:
             release_entry(devIdx);
             console_printf("Failed to open port 'COM%d' \n", static_cast<int>(number));
+            if (open_diagnostics()) {
+                print_open_failure_reason(found, number, port.path);
+            }
             return 2;
         case SERIAL_GET_STATE_FAILED:
             console_printf("Failed to get Comm State \n");

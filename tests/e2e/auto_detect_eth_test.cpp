@@ -51,6 +51,16 @@ TEST(AutoDetectEthernet, EaFindsTheChipByItsBeacon) {
     EXPECT_EQ(r.run.exit_status, 0);
 }
 
+// No chip at the MAC given: the port says so, and the run fails.
+TEST(AutoDetectEthernet, EaWithNoChipEndsWithTwo) {
+    ETH_FIXTURE(eth, SCENARIO);
+    const std::string nobody = "02000000FFFE";
+    const sim_run r = eth.run({"ea-" + nobody, "ZEQSET", "00000104", "01"});
+    EXPECT_EQ(r.run.out, "Timeout reached while receiving Ethernet response (500 ms elapsed) \n"
+                         "e0-" + nobody + " (" + eth.net.host_if + ") - Nothing detected (Failed to get FW info) \n");
+    EXPECT_EQ(r.run.exit_status, 2);
+}
+
 TEST(AutoDetectEthernet, EaWithoutTheCaptureLibraryFails) {
     unusable_pcap pcap;
     if (!pcap.ok) GTEST_SKIP() << pcap.reason;

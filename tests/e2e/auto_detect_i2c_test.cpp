@@ -56,6 +56,20 @@ TEST(AutoDetectI2c, IaAsksEveryAddressOfEveryAdapter) {
     EXPECT_EQ(r.exit_status, 0);
 }
 
+// Adapters whose addresses have no chip: every port says so, and the run fails.
+TEST(AutoDetectI2c, IaWithNoChipEndsWithTwo) {
+    sim_fixture adapters(R"({ "chips": [ { "identity": "C011510600000006" } ],
+        "i2c": { "adapters": [ { "port": 0, "unique_id": 1234567 } ], "slaves": [ 16 ] } })",
+                         i2c_sim_options());
+    ASSERT_TRUE(adapters.ok) << adapters.error;
+    const run_result r = run_kestrum({"ia", "ZEQSET", "00000104", "01"}, with_adapter(adapters));
+    EXPECT_EQ(r.out, NO_SLAVE + "i28 () - Nothing detected (Failed to get FW info) \n" + NO_SLAVE +
+                         "i29 () - Nothing detected (Failed to get FW info) \n" + NO_SLAVE +
+                         "i78 () - Nothing detected (Failed to get FW info) \n" + NO_SLAVE +
+                         "i2f () - Nothing detected (Failed to get FW info) \n");
+    EXPECT_EQ(r.exit_status, 2);
+}
+
 TEST(AutoDetectI2c, IaWithoutTheAdapterLibraryFails) {
     run_options options;
     options.env = {{"LD_LIBRARY_PATH", ""}};

@@ -125,34 +125,39 @@ TEST_F(SerialHost, UaAddressesTheGivenDestinationAndRunsEveryMode) {
         const char* name;
         std::vector<std::string> args;
         std::string out;
+        int exit_status;
     };
     const std::vector<mode_case> cases = {
-        {"get at a destination only one port has",
+        {"get at a destination only one port has: one chip among silent ports",
          {"ua", "ZEQGET", "020000000C03", "0000", "0014", "00000104", "8"},
          "u100 (com100) - " + ID_B + OK + "Value: C1C2\n" + TIMEOUT +
              "u101 (com101) - Nothing detected (Failed to get FW info) \n" + TIMEOUT +
-             "u103 (com103) - Nothing detected (Failed to get FW info) \n" + "Failed to get Comm State \n"},
+             "u103 (com103) - Nothing detected (Failed to get FW info) \n" + "Failed to get Comm State \n",
+         0},
         {"set, then a failing get: result lines of every chip, status 0",
          {"ua", "ZEQSET", "00000104", "0102"},
          "u100 (com100) - " + ID_A + OK + "u101 (com101) - " + ID_B + OK + TIMEOUT +
-             "u103 (com103) - Nothing detected (Failed to get FW info) \n" + "Failed to get Comm State \n"},
-        {"get of an unknown leaf",
+             "u103 (com103) - Nothing detected (Failed to get FW info) \n" + "Failed to get Comm State \n",
+         0},
+        {"get of an unknown leaf: chips detected, but no request ended with OK",
          {"ua", "ZEQGET", "12345678", "8"},
          "u100 (com100) - " + ID_A + "ZEQ code: 00010062 (HostIf command not supported)\n" + "u101 (com101) - " +
              ID_B + "ZEQ code: 00010062 (HostIf command not supported)\n" + TIMEOUT +
-             "u103 (com103) - Nothing detected (Failed to get FW info) \n" + "Failed to get Comm State \n"},
+             "u103 (com103) - Nothing detected (Failed to get FW info) \n" + "Failed to get Comm State \n",
+         2},
     };
     for (const mode_case& c : cases) {
         SCOPED_TRACE(c.name);
         const run_result r = run(c.args);
         SKIP_WITHOUT_HOST_VIEW(r);
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.exit_status, c.exit_status);
     }
 }
 
 // /interrupt-pin is refused on every port that opens: each is closed unasked,
-// and the run fails as a single-port run does. A dry run takes the option.
+// and the run fails as a single-port run does. A dry run takes the option, and
+// fails as every dry run of automatic detection does: nothing was set or read.
 TEST_F(SerialHost, UaWithInterruptPinFailsOutsideADryRun) {
     const std::string refused = "Interrupts aren't supported on current platform...\n";
     run_result r = run({"/interrupt-pin", "6", "ua", "ZEQGET", "00000104", "8"});
@@ -165,7 +170,7 @@ TEST_F(SerialHost, UaWithInterruptPinFailsOutsideADryRun) {
     r = run({"/nosend", "/interrupt-pin", "6", "ua", "ZEQGET", "00000104", "8"});
     EXPECT_EQ(r.out.rfind(refused + TIMEOUT + "u100 (com100) - Nothing detected (Failed to get FW info) \n", 0), 0u)
         << r.out;
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(requests_in(a_seen()), 0u);
     EXPECT_EQ(requests_in(b_seen()), 0u);
 }
@@ -194,7 +199,9 @@ TEST_F(SerialHost, UaFailsWhenLogRecordsCannotBeSaved) {
     EXPECT_EQ(r.exit_status, 2);
 }
 
-TEST(SerialHostEmpty, UaWithNothingAnsweringEndsWithZero) {
+// With no chip reached, a script must see that nothing was done: status 2,
+// the printed lines as before.
+TEST(SerialHostEmpty, UaWithNothingAnsweringEndsWithTwo) {
     private_port_directory ports;
     temp_dir stage;
     silent_terminal silent;
@@ -205,17 +212,20 @@ TEST(SerialHostEmpty, UaWithNothingAnsweringEndsWithZero) {
     run_result r = view.run_kestrum({"ua", "ZEQGET", "00010300", "8"});
     SKIP_WITHOUT_HOST_VIEW(r);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, 2);
 
     ports.link(120, silent.device);
     r = view.run_kestrum({"ua", "ZEQGET", "00010300", "8"});
     EXPECT_EQ(r.out, TIMEOUT + "u120 (com120) - Nothing detected (Failed to get FW info) \n");
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, 2);
+    r = view.run_kestrum({"ua", "ZEQSET", "00000104", "01"});
+    EXPECT_EQ(r.out, TIMEOUT + "u120 (com120) - Nothing detected (Failed to get FW info) \n");
+    EXPECT_EQ(r.exit_status, 2);
 
     // A dry run sends nothing, so no port gets past its identity read.
     r = view.run_kestrum({"/nosend", "ua", "ZEQGET", "00010300", "8"});
     EXPECT_EQ(r.out, TIMEOUT + "u120 (com120) - Nothing detected (Failed to get FW info) \n");
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, 2);
 }
 
 // ---- MULTIPORT-ZEQGET ---------------------------------------------------------

@@ -47,3 +47,8 @@ inline uint64_t wall_clock_us() {
 }
 
 inline std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The message of a RIF log file that cannot be created because its folder is missing.
+inline std::string rif_log_open_failed(const std::string& path) {
+    return "Failed to open file '" + path + "' for write. Errno 2 'No such file or directory'\r\n";
+}

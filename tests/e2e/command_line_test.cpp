@@ -49,6 +49,13 @@ TEST(CommandLine, RefusedLinesPrintTheirMessageThenTheUsage) {
         {{"u4", "ERASE"}, ""},
         {{"u4", "ERASE", "0000", "0000", "FFFF", "3"}, ""},
         {{"u4", "TBALOGS", "x", "/o", "t.txt"}, even},
+        // After MONITOR, FWLOGS and TBALOGS a "/" word is an option: a mistyped one is refused.
+        {{"u4", "MONITOR", "/duraton", "60"}, "Failed to parse argument '/duraton'\n"},
+        {{"/rif-log-file", "r.cap", "u4", "MONITOR", "/tmp/r.cap"}, "Failed to parse argument '/tmp/r.cap'\n"},
+        {{"u4", "FWLOGS", "/source", "rif", "/o", "f.cap", "/duraton", "60"},
+         "Failed to parse argument '/duraton'\n"},
+        {{"u4", "FWLOGS", "/tmp/f.cap", "/source", "leaf"}, "Failed to parse argument '/tmp/f.cap'\n"},
+        {{"u4", "TBALOGS", "/o", "t.txt", "/cuont", "2"}, "Failed to parse argument '/cuont'\n"},
         {{"EXTRACT-FW", "a.hex", "b.hex"}, ""},
         {{"ZEQPARSE"}, ""},
         {{"ZEQPARSE", "7E0"}, even},

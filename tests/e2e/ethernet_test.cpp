@@ -166,6 +166,9 @@ TEST(EthernetTest, RepliesAreFilteredBySourceDestinationTypeAndLength) {
         {"15-byte frame alone", R"({ "kind": "short", "size": 15 })", false, TIMEOUT + EXCHANGE_ERROR, 2},
         {"1600-byte frame", R"({ "kind": "pad", "size": 1600 })", false,
          "Warning: Received packet length (1600 bytes) is more than available buffer (1514 bytes)\n" + IDENTITY, 0},
+        // Captured cut at the 2048-byte snapshot; the warning gives the frame's own length.
+        {"3000-byte frame", R"({ "kind": "pad", "size": 3000 })", false,
+         "Warning: Received packet length (3000 bytes) is more than available buffer (1514 bytes)\n" + IDENTITY, 0},
         {"header announcing more than the frame holds", R"({ "kind": "truncate", "size": 30 })", false,
          PARSE_HEADER + TIMEOUT + EXCHANGE_ERROR, 2},
         {"cut header", R"({ "kind": "truncate", "size": 10 })", false, PARSE_HEADER + TIMEOUT + EXCHANGE_ERROR, 2},

@@ -3,9 +3,11 @@
 // cases of the leaf data, the read size that the chip's identity implies,
 // the set-up errors, and a capture stopped from outside.
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <thread>
@@ -239,6 +241,44 @@ TEST(Fwlogs, SetUpErrors) {
         EXPECT_EQ(2, r.run.exit_status);
         EXPECT_EQ(c.out, r.run.out);
         EXPECT_TRUE(requests_for(r.transcript, LIVE).empty());
+    }
+}
+
+// Whatever the source, a capture whose output or RIF log file cannot be made
+// ends with status 2 before it reads or prints anything of the capture.
+TEST(Fwlogs, FileInAMissingFolderEndsWithTwoBeforeCapturing) {
+    sim_fixture sim(R"({ "chips": [ { "identity": ")" + QP7500 + R"(", "log_leaf": {
+        "messages": [ {"text": "one"} ], "repeat": true } } ],
+        "logs": { "messages": [ { "text": "tick" } ], "rate": 100 } })");
+    ASSERT_TRUE(sim.ok) << sim.error;
+    temp_dir files;
+    const std::string missing = files.file("no/such/dir/x.cap");
+    const std::string fw_failed = "Failed to open FW log file '" + missing + "' for writing\r\n";
+    struct missing_case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {"rif source, output file", {"FWLOGS", "/source", "rif", "/o", missing, "/duration", "60"},
+         rif_log_open_failed(missing)},
+        {"rif source, RIF log file", {"/rif-log-file", missing, "FWLOGS", "/source", "rif", "/duration", "60"},
+         rif_log_open_failed(missing)},
+        {"leaf source, output file", {"FWLOGS", "/source", "leaf", "/o", missing, "/duration", "60"}, fw_failed},
+        {"leaf source, RIF log file",
+         {"/rif-log-file", missing, "FWLOGS", "/source", "leaf", "/o", files.file("fw.cap"), "/duration", "60"},
+         rif_log_open_failed(missing)},
+    };
+    for (const missing_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.args;
+        // The port word stands right before the keyword.
+        args.insert(std::find(args.begin(), args.end(), "FWLOGS"), sim.port);
+        sim_run r = sim.run(args);
+        ASSERT_FALSE(r.run.timed_out);
+        EXPECT_EQ(2, r.run.exit_status);
+        EXPECT_EQ(c.out, r.run.out);
+        EXPECT_TRUE(requests_for(r.transcript, LIVE).empty());
+        EXPECT_NE(0, access(missing.c_str(), F_OK));
     }
 }
 

@@ -191,6 +191,64 @@ TEST(Monitor, DryRunRecordsNothingUntilItsLimit) {
         << r.run.out;
 }
 
+// The README's line for stopping a capture from outside after a time, run as
+// it stands there with this build's binary, the simulator's port and a file
+// of the test's: the capture ends with its final statistics line, the file
+// whole, and status 0 (plain `timeout` would end with 124).
+TEST(Monitor, TheReadmesTimeoutLineEndsTheCaptureWithStatusZero) {
+    const std::string readme = read_file_bytes(std::string(KESTRUM_SOURCE_DIR) + "/README.md");
+    const size_t at = readme.find("timeout --preserve-status -s INT ");
+    ASSERT_NE(std::string::npos, at) << "the README gives no timeout line";
+    std::string line = readme.substr(at, readme.find('\n', at) - at);
+    line = line.substr(0, line.find('#'));
+    std::vector<std::string> words;
+    for (size_t from = 0; from < line.size();) {
+        size_t end = line.find(' ', from);
+        if (end == std::string::npos) end = line.size();
+        if (end > from) words.push_back(line.substr(from, end - from));
+        from = end + 1;
+    }
+    ASSERT_GE(words.size(), 6u);
+    ASSERT_EQ("timeout", words[0]);
+
+    sim_fixture sim(stream_scenario(40));
+    ASSERT_TRUE(sim.ok) << sim.error;
+    temp_dir files;
+    const std::string cap = files.file("rif.cap");
+    std::vector<std::string> args(words.begin() + 1, words.end());
+    for (std::string& word : args) {
+        if (word == "kestrum") word = KESTRUM_BIN;
+        if (word == "u4") word = sim.port;
+        if (word == "rif.cap") word = cap;
+    }
+    const run_result r = run_program("/usr/bin/timeout", args);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(0, r.exit_status) << line;
+    EXPECT_EQ(std::string::npos, r.out.find("Duration limit")) << r.out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(STATS + " within \\d+ seconds\n$"))) << r.out;
+    const std::string bytes = read_file_bytes(cap);
+    capture_contents file = decode_capture(bytes);
+    ASSERT_TRUE(file.clean) << file.problem;
+    EXPECT_EQ(std::to_string(file.records.size()), m[1].str());
+    EXPECT_EQ(std::to_string(bytes.size()), m[2].str());
+    EXPECT_GT(file.records.size(), 0u);
+}
+
+// The file is the job: a RIF log file that cannot be created ends the capture
+// before it starts, with status 2.
+TEST(Monitor, RifLogFileInAMissingFolderEndsWithTwoBeforeCapturing) {
+    sim_fixture sim(stream_scenario(100));
+    ASSERT_TRUE(sim.ok) << sim.error;
+    temp_dir files;
+    const std::string cap = files.file("no/such/dir/x.cap");
+    sim_run r = sim.run({"/rif-log-file", cap, sim.port, "MONITOR", "/duration", "60"});
+    ASSERT_FALSE(r.run.timed_out);
+    EXPECT_EQ(2, r.run.exit_status);
+    EXPECT_EQ(rif_log_open_failed(cap), r.run.out);
+    EXPECT_NE(0, access(cap.c_str(), F_OK));
+}
+
 // A capture file whose writes fail loses its records loudly: each one prints
 // the failure, the capture runs to its limit, and the run ends with status 2.
 TEST(Monitor, CaptureFileWhoseWritesFailEndsWithStatusTwo) {

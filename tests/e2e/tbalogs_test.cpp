@@ -3,6 +3,7 @@
 // recording that fills its chunks exactly, the count of recordings, the
 // configuration, and the failures of the recorder's leaves.
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -269,6 +270,34 @@ TEST(Tbalogs, OutputIsRequired) {
     EXPECT_EQ(2, r.run.exit_status);
     EXPECT_EQ("TBALOGS requires /output <file> to be set\n", r.run.out);
     EXPECT_TRUE(requests_for(r.transcript, MODE_LEAF).empty());
+}
+
+// An output or RIF log file that cannot be made ends the run with status 2
+// before the recorder is touched.
+TEST(Tbalogs, FileInAMissingFolderEndsWithTwoBeforeCapturing) {
+    sim_fixture sim(scenario({make_recording(1, 8, 1)}));
+    ASSERT_TRUE(sim.ok) << sim.error;
+    temp_dir files;
+    const std::string missing = files.file("no/such/dir/t.txt");
+    struct missing_case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {"output file", {sim.port, "TBALOGS", "/o", missing}, "Failed to open TBA log file '" + missing +
+                                                                  "' for writing\r\n"},
+        {"RIF log file", {"/rif-log-file", missing, sim.port, "TBALOGS", "/o", files.file("t.txt")},
+         rif_log_open_failed(missing)},
+    };
+    for (const missing_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim_run r = sim.run(c.args);
+        ASSERT_FALSE(r.run.timed_out);
+        EXPECT_EQ(2, r.run.exit_status);
+        EXPECT_EQ(c.out, r.run.out);
+        EXPECT_TRUE(requests_for(r.transcript, MODE_LEAF).empty());
+        EXPECT_NE(0, access(missing.c_str(), F_OK));
+    }
 }
 
 TEST(Tbalogs, KilledOutrightKeepsEveryChunkBeforeTheKill) {

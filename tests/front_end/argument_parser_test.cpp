@@ -333,8 +333,10 @@ TEST(ParseCommandArgs, DiscoverAndMonitor) {
         {"u4 MONITOR stray \\x /debug", 0, [](const parsed_request& r) { EXPECT_EQ(r.debug, 1); },
          BACKSLASH_WARNING},
         {"u4 MONITOR /duration", 2, nullptr, "Failed to parse argument '/duration'\n"},
-        {"u4 MONITOR /tmp/stray /duration 5", 0, [](const parsed_request& r) { EXPECT_EQ(r.duration_ms, 5000); },
-         ""},
+        // After MONITOR every "/" word is an option: a mistyped one fails the parse.
+        {"u4 MONITOR /tmp/stray /duration 5", 2, nullptr, "Failed to parse argument '/tmp/stray'\n"},
+        {"u4 MONITOR /duraton 60", 2, nullptr, "Failed to parse argument '/duraton'\n"},
+        {"u4 MONITOR stray /duration 5", 0, [](const parsed_request& r) { EXPECT_EQ(r.duration_ms, 5000); }, ""},
         {"ux4 MONITOR", 0, nullptr, ""},
         {"4 MONITOR", 2, nullptr, ""},
     });
@@ -366,9 +368,11 @@ TEST(ParseCommandArgs, CaptureCommands) {
         {"u4 FWLOGS 0000 0000 000A /o f.cap", 2, nullptr, ""},
         {"u4 FWLOGS /source rif /o /tmp/lab/fw.cap", 0,
          [](const parsed_request& r) { EXPECT_STREQ(r.output_file, "/tmp/lab/fw.cap"); }, ""},
-        // An absolute path standing alone is a positional word, as a relative one is.
-        {"u4 FWLOGS /tmp/x /source rif /o f.cap", 0, [](const parsed_request& r) { EXPECT_EQ(r.log_source, 1); },
-         ""},
+        // FWLOGS and TBALOGS take no file name among their positional words: a "/"
+        // word there is an option, and one that names none fails the parse.
+        {"u4 FWLOGS /tmp/x /source rif /o f.cap", 2, nullptr, "Failed to parse argument '/tmp/x'\n"},
+        {"u4 FWLOGS /source rif /o f.cap /duraton 60", 2, nullptr, "Failed to parse argument '/duraton'\n"},
+        {"u4 TBALOGS /o t.txt /cuont 3", 2, nullptr, "Failed to parse argument '/cuont'\n"},
         {"u4 FWLOGS /source gggg /o f.cap", 2, nullptr,
          leaf_failed("gggg") + "Failed to parse argument '/source'\n"},
         {"u4 TBALOGS /o t.txt", 0,
@@ -391,7 +395,7 @@ TEST(ParseCommandArgs, CaptureCommands) {
         {"u4 TBALOGS 000000000000 0000 0014 /o t.txt", 0,
          [](const parsed_request& r) { EXPECT_EQ(r.tbalogs.dest.subsystem_id, 0x14); }, ""},
         {"u4 TBALOGS x /o t.txt", 2, nullptr, EVEN_MESSAGE},
-        {"u4 TBALOGS /tmp/xy /o t.txt", 2, nullptr, EVEN_MESSAGE},
+        {"u4 TBALOGS /tmp/xy /o t.txt", 2, nullptr, "Failed to parse argument '/tmp/xy'\n"},
         {"u4 TBALOGS /o /tmp/t.txt", 0, [](const parsed_request& r) { EXPECT_STREQ(r.output_file, "/tmp/t.txt"); },
          ""},
         {"u4 TBALOGS 000000000000 0000 /o t.txt", 2, nullptr, ""},

@@ -265,6 +265,40 @@ TEST(SerialPorts, UnsafePortDirectoryIsIgnored) {
     EXPECT_EQ(0u, list_devices(host.roots(host.dir.file("missing").c_str())).size());
 }
 
+// Why a port was not found: the entry or directory looked at, and what is wrong with it.
+TEST(SerialPorts, AMissingPortIsExplained) {
+    fake_host host;
+    std::string ports = make_port_directory(host.dir.path);
+    symlink(host.dir.file("gone").c_str(), (ports + "/com102").c_str());
+    write_file_bytes(ports + "/com103", "");
+    std::string link = host.dir.file("link-to-ports");
+    symlink(ports.c_str(), link.c_str());
+    struct explain_case {
+        std::string port_dir;
+        uint32_t number;
+        std::string path, reason;
+    } cases[] = {
+        {ports, 102, ports + "/com102", "the port directory entry points nowhere"},
+        {ports, 103, ports + "/com103", "the port directory entry is neither a terminal device nor a link to one"},
+        {ports, 104, ports + "/com104", "No such file or directory"},
+        {link, 102, link, "the port directory is ignored: it must be a directory of this user with mode 0700"},
+        {host.dir.file("missing"), 100, host.dir.file("missing"), "No such file or directory"},
+        {ports, 7, "u7", "no serial device of this host has this number"},
+    };
+    for (const explain_case& c : cases) {
+        SCOPED_TRACE(c.path);
+        char path[256], reason[256];
+        explain_missing_serial_port(host.roots(c.port_dir.c_str()), c.number, path, sizeof path, reason, sizeof reason);
+        EXPECT_EQ(c.path, path);
+        EXPECT_EQ(c.reason, reason);
+    }
+    // Cut to the sizes given, never overrun.
+    char path[8], reason[8];
+    explain_missing_serial_port(host.roots(ports.c_str()), 102, path, sizeof path, reason, sizeof reason);
+    EXPECT_EQ(7u, std::string(path).size());
+    EXPECT_EQ("the por", std::string(reason));
+}
+
 TEST(SerialPorts, MoreThan64PortsListTheFirst64) {
     fake_host host;
     for (int i = 0; i < 70; ++i) {

@@ -28,6 +28,8 @@ bool resolve_all(void* library, pcap_functions& f) {
            resolve(library, "pcap_set_timeout", f.set_timeout) &&
            resolve(library, "pcap_set_promisc", f.set_promisc) &&
            resolve(library, "pcap_set_immediate_mode", f.set_immediate_mode) &&
+           resolve(library, "pcap_set_snaplen", f.set_snaplen) &&
+           resolve(library, "pcap_set_buffer_size", f.set_buffer_size) &&
            resolve(library, "pcap_activate", f.activate) && resolve(library, "pcap_setnonblock", f.setnonblock) &&
            resolve(library, "pcap_get_selectable_fd", f.get_selectable_fd) &&
            resolve(library, "pcap_sendpacket", f.sendpacket) && resolve(library, "pcap_next_ex", f.next_ex) &&

@@ -14,6 +14,8 @@ struct pcap_functions {
     decltype(&::pcap_set_timeout) set_timeout;
     decltype(&::pcap_set_promisc) set_promisc;
     decltype(&::pcap_set_immediate_mode) set_immediate_mode;
+    decltype(&::pcap_set_snaplen) set_snaplen;
+    decltype(&::pcap_set_buffer_size) set_buffer_size;
     decltype(&::pcap_activate) activate;
     decltype(&::pcap_setnonblock) setnonblock;
     decltype(&::pcap_get_selectable_fd) get_selectable_fd;

@@ -36,6 +36,10 @@ enum serial_open_status {
 // failure the descriptor is closed again.
 [[nodiscard]] serial_open_status serial_open(const char* path, uint32_t baud_rate, serial_fd& port);
 
+// The system error of the step that made the last serial_open return
+// SERIAL_OPEN_FAILED (EWOULDBLOCK when another program holds the lock).
+[[nodiscard]] int serial_open_error();
+
 // Gives up exclusivity and closes. False when close reports an error.
 [[nodiscard]] bool serial_close(serial_fd& port);
 

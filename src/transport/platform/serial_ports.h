@@ -40,6 +40,12 @@ void list_serial_ports(const serial_roots& roots, serial_port_visitor visit, voi
 // Finds port u<number>. False when there is no such device.
 [[nodiscard]] bool find_serial_port(const serial_roots& roots, uint32_t number, serial_port_info& port);
 
+// Why find_serial_port found no port u<number>: `path` gets what was looked
+// at (the port directory entry, the port directory, or the port word for a
+// host port) and `reason` what is wrong with it. Texts are cut to their sizes.
+void explain_missing_serial_port(const serial_roots& roots, uint32_t number, char* path, size_t path_size,
+                                 char* reason, size_t reason_size);
+
 // The roots the program uses: the host's, unless a test replaced them.
 [[nodiscard]] const serial_roots& current_serial_roots();
 // Replaces the roots (tests); null members select the host's.

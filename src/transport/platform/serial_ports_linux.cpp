@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -282,19 +283,23 @@ bool find_in_group(const serial_roots& roots, const name_group& group, uint32_t 
     return false;
 }
 
-// The port directory, when it is safe to use: a real directory, not a link,
-// owned by the real user, no access for group or others.
-bool port_directory(const serial_roots& roots, char* out, size_t size) {
+// The path of the port directory, whether or not it is safe to use.
+bool port_directory_path(const serial_roots& roots, char* out, size_t size) {
     int n = roots.port_dir != nullptr ? snprintf(out, size, "%s", roots.port_dir)
                                       : snprintf(out, size, "/tmp/kestrum-%u", static_cast<unsigned>(getuid()));
-    if (n <= 0 || static_cast<size_t>(n) >= size) {
-        return false;
-    }
-    struct stat info {};
-    if (lstat(out, &info) != 0) {
-        return false;
-    }
+    return n > 0 && static_cast<size_t>(n) < size;
+}
+
+// A port directory is safe to use when it is a real directory, not a link,
+// owned by the real user, with no access for group or others.
+bool is_private_directory(const struct stat& info) {
     return S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 077) == 0;
+}
+
+// The port directory, when it is safe to use.
+bool port_directory(const serial_roots& roots, char* out, size_t size) {
+    struct stat info {};
+    return port_directory_path(roots, out, size) && lstat(out, &info) == 0 && is_private_directory(info);
 }
 
 // "com<N>" with N written without leading zeros, 100 to 255.
@@ -416,6 +421,38 @@ bool find_serial_port(const serial_roots& roots, uint32_t number, serial_port_in
     }
     collect_other_group(roots, groups.other);
     return find_in_group(roots, groups.other, number, next, port);
+}
+
+void explain_missing_serial_port(const serial_roots& roots, uint32_t number, char* path, size_t path_size,
+                                 char* reason, size_t reason_size) {
+    const char* why = nullptr;
+    char directory[PATH_SIZE] = "";
+    char entry[PATH_SIZE] = "";
+    char name[16];
+    snprintf(name, sizeof name, "com%u", static_cast<unsigned>(number));
+    struct stat info {};
+    if (number < SERIAL_HOST_PORT_LIMIT || number > SERIAL_PORT_NUMBER_MAX) {
+        snprintf(entry, sizeof entry, "u%u", static_cast<unsigned>(number));
+        why = "no serial device of this host has this number";
+    } else if (!port_directory_path(roots, directory, sizeof directory)) {
+        why = "the port directory's path is too long";
+    } else if (lstat(directory, &info) != 0) {
+        snprintf(entry, sizeof entry, "%s", directory);
+        why = strerror(errno);
+    } else if (!is_private_directory(info)) {
+        snprintf(entry, sizeof entry, "%s", directory);
+        why = "the port directory is ignored: it must be a directory of this user with mode 0700";
+    } else if (!join(entry, sizeof entry, directory, name)) {
+        why = "the port directory entry's path is too long";
+    } else if (lstat(entry, &info) != 0) {
+        why = strerror(errno);
+    } else if (S_ISLNK(info.st_mode) && stat(entry, &info) != 0) {
+        why = errno == ENOENT ? "the port directory entry points nowhere" : strerror(errno);
+    } else {
+        why = "the port directory entry is neither a terminal device nor a link to one";
+    }
+    snprintf(path, path_size, "%s", entry[0] != '\0' ? entry : directory);
+    snprintf(reason, reason_size, "%s", why);
 }
 
 const serial_roots& current_serial_roots() {
