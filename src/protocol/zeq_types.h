@@ -16,6 +16,11 @@ enum transport_type : uint32_t {
     TRANSPORT_ETHERNET = 2,
 };
 
+// The first letter of a port word on each medium ("u4", "i28-1", "e0"),
+// indexed by transport_type.
+inline constexpr char PORT_LETTERS[] = {'u', 'i', 'e'};
+static_assert(sizeof PORT_LETTERS == TRANSPORT_ETHERNET + 1, "one port letter per transport type");
+
 // ZEQ destination of a request; default MAC zero, TPG 00 00, subsystem 0xFFFF.
 struct dest_address {
     uint8_t mac[6];

@@ -348,7 +348,7 @@ int ethernet_attach(transport_slot& slot, const port_name_fields& fields, uint32
 
 const transport_medium ethernet_medium{
     .name = "Ethernet",
-    .port_letter = 'e',
+    .port_letter = PORT_LETTERS[TRANSPORT_ETHERNET],
     .attach = ethernet_attach,
     .enumerate = ex_eth_get_devices,
     .listing_failure = "Failed to get Ethernet devices \n",

@@ -206,7 +206,7 @@ const transport_ops i2c_transport_ops{
 
 const transport_medium i2c_medium{
     .name = "I2C",
-    .port_letter = 'i',
+    .port_letter = PORT_LETTERS[TRANSPORT_I2C],
     .attach = i2c_medium_attach,
     .enumerate = ex_i2c_get_devices,
     .listing_failure = "Failed to get I2c devices \n",

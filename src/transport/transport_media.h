@@ -12,7 +12,7 @@
 
 struct transport_medium {
     const char* name;
-    // The first letter of its port words ("u4", "i28-1", "e0"), lower case.
+    // The first letter of its port words (PORT_LETTERS).
     char port_letter;
     // Fills the slot's medium fields from the parsed port name and /bitrate
     // (0: the medium's default), sets the slot's ops and opens the medium.

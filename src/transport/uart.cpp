@@ -374,7 +374,7 @@ int uart_medium_attach(transport_slot& slot, const port_name_fields& fields, uin
 
 const transport_medium uart_medium{
     .name = "UART",
-    .port_letter = 'u',
+    .port_letter = PORT_LETTERS[TRANSPORT_UART],
     .attach = uart_medium_attach,
     .enumerate = ex_uart_get_devices,
     .listing_failure = "Failed to get Uart devices \n",
