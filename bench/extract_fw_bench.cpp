@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     }
     rmdir(dir.c_str());
     if (!srec) {
-        printf("srec_info not found (scripts/deps --bench installs srecord)\n");
+        printf("srec_info not found (scripts/deps installs srecord)\n");
     }
     printf("ratios: srec_info / kestrum (above 1: kestrum is faster or smaller)\n");
 

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "install_paths.h"
 #include "port_directory.h"
 #include "sim_clock.h"
 #include "sim_server.h"
@@ -343,16 +344,6 @@ int fail_with(std::string& error, const std::string& what) {
     return 2;
 }
 
-// The folder of the virtual adapter library: i2c-adapter beside this program.
-std::string library_folder() {
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return "i2c-adapter";
-    path[n] = '\0';
-    std::string exe(path);
-    return exe.substr(0, exe.rfind('/') + 1) + "i2c-adapter";
-}
-
 int i2c_open(void* state, sim_context& ctx, const front_options& options, std::string& ready, std::string& error) {
     i2c_front& f = *static_cast<i2c_front*>(state);
     f.ctx = &ctx;
@@ -393,7 +384,7 @@ int i2c_open(void* state, sim_context& ctx, const front_options& options, std::s
     if (bind(f.listen_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return fail_with(error, "bind " + f.socket_path);
     if (listen(f.listen_fd, 16) != 0) return fail_with(error, "listen " + f.socket_path);
-    ready = f.socket_path + " " + library_folder();
+    ready = f.socket_path + " " + adapter_library_folder();
     return 0;
 }
 

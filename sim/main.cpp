@@ -9,6 +9,7 @@
 #include <string>
 
 #include "flash_leaves.h"
+#include "install_paths.h"
 #include "port_directory.h"
 #include "scenario_loader.h"
 #include "sim_server.h"
@@ -17,7 +18,8 @@ namespace {
 
 constexpr const char usage[] =
     "usage: kestrum-sim --scenario FILE [--uart | --i2c | --eth IFNAME] [--port N] [--transcript FILE] [--port-dir DIR]\n"
-    "  --scenario FILE    the chips, leaves, log traffic and faults (JSON)\n"
+    "  --scenario FILE    the chips, leaves, log traffic and faults (JSON); a NAME without '/' that is no\n"
+    "                     file here is NAME.json of the installed scenarios (--scenario default)\n"
     "  --uart             serve on a pseudo-terminal linked as port u<N> (the default)\n"
     "  --i2c              serve virtual I2C adapters on <port-dir>/aardvark.sock; prints \"i2c <socket> <library folder>\"\n"
     "  --eth IFNAME       serve raw Ethernet frames on the network interface IFNAME\n"
@@ -103,7 +105,9 @@ int main(int argc, char** argv) {
     }
     std::string error;
     kestrum_sim::scenario s;
-    if (kestrum_sim::load_scenario_file(scenario_path, s, error) != 0) return refuse(error);
+    std::string scenario_file;
+    if (kestrum_sim::find_scenario(scenario_path, scenario_file, error) != 0) return refuse(error);
+    if (kestrum_sim::load_scenario_file(scenario_file, s, error) != 0) return refuse(error);
     static kestrum_sim::sim_context ctx;
     kestrum_sim::sim_context_init(ctx, std::move(s));
     if (!transcript_path.empty() && kestrum_sim::transcript_open(ctx.log, transcript_path, error) != 0)

@@ -2,6 +2,7 @@
 
 #include "common/console.h"
 #include "flash/bank_table.h"
+#include "flash/intel_hex.h"
 #include "protocol/fw_identity.h"
 
 namespace {
@@ -45,6 +46,9 @@ void print_table_entry(text_line& line, const bank_entry& entry) {
 }  // namespace
 
 int extract_fw_command(const char* file_name) {
+    if (check_fw_file(file_name) != 0) {
+        return 2;
+    }
     image_description description{};
     int status = describe_fw_file(file_name, description);
     if (status != 0) {

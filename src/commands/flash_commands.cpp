@@ -136,6 +136,13 @@ int burn_verify_command(uint32_t devIdx, const dest_address& dest, flash_op_code
 int flash_command(const parsed_request& request, flash_op_code operation) {
     const flash_args& flash = request.flash;
     const dest_address dest = flash.dest;
+    // An image is checked whole before the port is opened: a damaged file
+    // writes nothing.
+    if (operation == FLASH_OP_BURN || operation == FLASH_OP_VERIFY || operation == FLASH_OP_LOAD) {
+        if (check_fw_file(flash.file_name) != 0) {
+            return 2;
+        }
+    }
     command_port port;
     if (port.open_and_set_up(flash.port.name, request) != 0) {
         return 2;

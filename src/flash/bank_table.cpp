@@ -243,24 +243,24 @@ bool is_start_address_record(const hex_record& record) {
 enum layout_record { LAYOUT_RECORD_DATA, LAYOUT_RECORD_END, LAYOUT_RECORD_BAD };
 
 // Reads up to the next data record or the end-of-file record: start address
-// records are passed over, extended linear address records set `linear`
-// under `ela_mask`. BAD for a line that is not a record, a missing
-// end-of-file record or any other record type.
-layout_record next_layout_record(fw_file& file, char (&line)[HEX_LINE_CAPACITY], hex_record& record,
-                                 uint32_t ela_mask, uint32_t& linear) {
+// records are passed over, base address records set `linear` under
+// `linear_mask`. BAD for a line that is not a record, a missing end-of-file
+// record or any other record type.
+layout_record next_layout_record(fw_file& file, hex_record& record, uint32_t linear_mask, uint32_t& linear) {
     for (;;) {
-        if (read_hex_record(file.file, line, record) != HEX_READ_RECORD) {
+        if (read_hex_record(file, record) != HEX_READ_RECORD) {
             return LAYOUT_RECORD_BAD;
         }
         if (is_start_address_record(record)) {
             continue;
         }
+        if (hex_sets_base_address(record)) {
+            linear = hex_base_address(record, linear_mask);
+            continue;
+        }
         switch (record.record_type) {
             case HEX_RECORD_DATA:
                 return LAYOUT_RECORD_DATA;
-            case HEX_RECORD_EXTENDED_LINEAR_ADDRESS:
-                linear = hex_extended_linear_address(record, ela_mask);
-                continue;
             case HEX_RECORD_END_OF_FILE:
                 return LAYOUT_RECORD_END;
             default:
@@ -279,10 +279,9 @@ layout_attempt read_start_layout(fw_file& file, uint32_t tag, image_description&
     out.count = 0;
 
     uint32_t linear = 0;
-    char line[HEX_LINE_CAPACITY];
     hex_record record;
     for (;;) {
-        const layout_record next = next_layout_record(file, line, record, HEX_ELA_MASK_64MIB, linear);
+        const layout_record next = next_layout_record(file, record, HEX_ELA_MASK_64MIB, linear);
         if (next == LAYOUT_RECORD_BAD) {
             return does_not_fit(out);  // a line that is not a record, or no end-of-file record
         }
@@ -323,10 +322,9 @@ layout_attempt read_fixed_layout(fw_file& file, uint32_t magic_address, image_de
     out.entries[0] = bank_entry{};
 
     uint32_t linear = 0;
-    char line[HEX_LINE_CAPACITY];
     hex_record record;
     for (;;) {
-        const layout_record next = next_layout_record(file, line, record, HEX_ELA_MASK_4MIB, linear);
+        const layout_record next = next_layout_record(file, record, HEX_ELA_MASK_4MIB, linear);
         if (next == LAYOUT_RECORD_BAD) {
             return does_not_fit(out);
         }

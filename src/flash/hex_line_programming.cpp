@@ -1,5 +1,7 @@
 #include "flash/hex_line_programming.h"
 
+#include <cstring>
+
 #include "common/console.h"
 #include "flash/intel_hex.h"
 #include "flash/partial_range.h"
@@ -10,45 +12,11 @@ constexpr uint32_t NO_ADDRESS = 0xFFFFFFFF;
 constexpr uint32_t WORD_BYTES = 4;
 constexpr uint32_t SEGMENT_START_MASK = 0xFFFFF;
 constexpr uint32_t SEGMENT_START = 0x10000;
+constexpr uint8_t ERASED_BYTE = 0xFF;
 
 int send_block(programming_context& context, uint32_t code, uint8_t bank) {
     flash_operation flush = make_flash_operation(code, bank);
     return run_with_retries(context, &flush);
-}
-
-// The bytes of one data record (or of one piece of it) at absolute address.
-int gather_data(programming_context& context, uint32_t code, uint8_t bank, const record_piece& piece,
-                bool little_endian) {
-    if (piece.count == 0) {
-        return 0;
-    }
-    if (piece.address != context.next_address || (piece.address & SEGMENT_START_MASK) == SEGMENT_START) {
-        const int sent = send_block(context, code, bank);
-        if (sent != 0) {
-            return sent;
-        }
-        (void)context.ops->start_block(context, piece.address);
-    }
-    context.next_address = piece.address;
-    flash_operation flush = make_flash_operation(code, bank);
-    uint32_t word = 0;
-    uint32_t in_group = 0;
-    for (uint32_t i = 0; i < piece.count; ++i) {
-        const uint32_t shift = little_endian ? 8 * in_group : 24 - 8 * in_group;
-        word |= uint32_t{piece.data[i]} << shift;
-        ++in_group;
-        ++context.next_address;
-        if (in_group == WORD_BYTES || i + 1 == piece.count) {
-            const int appended = context.ops->append_word(context, word, context.next_address - in_group, &flush);
-            if (appended != 0) {
-                return appended;
-            }
-            word = 0;
-            in_group = 0;
-        }
-    }
-    context.next_address = (context.next_address + (WORD_BYTES - 1)) & ~(WORD_BYTES - 1);
-    return 0;
 }
 
 // Sends the full block with operation (with retries) and starts the next
@@ -63,6 +31,61 @@ int send_full_block(programming_context& context, flash_operation* operation) {
     }
     context.block_address += context.block_size;
     context.block_fill = 0;
+    return 0;
+}
+
+// Where a byte of the image goes in the block: a big-endian file keeps file
+// order, a little-endian one reverses every aligned group of four.
+inline uint32_t block_position(uint32_t offset, bool little_endian) {
+    return little_endian ? offset ^ (WORD_BYTES - 1) : offset;
+}
+
+// The bytes of one data record (or of one piece of it) at its absolute
+// address. A piece that starts where the block's data ends, or inside the
+// block's last word, continues the block at its own address; any other
+// address, and every start of a segment 0x10000 / 0x110000 / ..., starts a
+// new block at the piece's word. Bytes of a word that the image does not
+// hold read 0xFF, the erased value. A full block is sent when the next byte
+// needs room behind it, so a word a record leaves open can still be
+// completed by the next record.
+int gather_data(programming_context& context, uint32_t code, uint8_t bank, const record_piece& piece,
+                bool little_endian) {
+    if (piece.count == 0) {
+        return 0;
+    }
+    const uint32_t block_end = context.block_address + context.block_fill;
+    const bool in_last_word =
+        context.block_fill > 0 && piece.address >= block_end - WORD_BYTES && piece.address < block_end;
+    const bool continues = context.next_address != NO_ADDRESS && piece.address >= context.block_address &&
+                           (piece.address == context.next_address || in_last_word);
+    if (!continues || (piece.address & SEGMENT_START_MASK) == SEGMENT_START) {
+        const int sent = send_block(context, code, bank);
+        if (sent != 0) {
+            return sent;
+        }
+        (void)context.ops->start_block(context, piece.address & ~(WORD_BYTES - 1));
+        context.next_address = piece.address;
+    }
+    flash_operation flush = make_flash_operation(code, bank);
+    uint32_t offset = piece.address - context.block_address;
+    for (uint32_t i = 0; i < piece.count; ++i, ++offset) {
+        if (offset >= context.block_size) {
+            const int sent = send_full_block(context, &flush);
+            if (sent != 0) {
+                return sent;
+            }
+            offset -= context.block_size;
+        }
+        while (offset >= context.block_fill) {
+            memset(context.block_data + context.block_fill, ERASED_BYTE, WORD_BYTES);
+            context.block_fill += WORD_BYTES;
+        }
+        context.block_data[block_position(offset, little_endian)] = piece.data[i];
+    }
+    const uint32_t end = piece.address + piece.count;
+    if (end > context.next_address || context.next_address == NO_ADDRESS) {
+        context.next_address = end;
+    }
     return 0;
 }
 
@@ -162,12 +185,12 @@ int program_hex_line(programming_context& context, uint32_t code, uint8_t bank, 
             }
             return sent;
         }
-        case HEX_RECORD_EXTENDED_SEGMENT_ADDRESS:
         case HEX_RECORD_START_SEGMENT_ADDRESS:
         case HEX_RECORD_START_LINEAR_ADDRESS:
             return 0;
+        case HEX_RECORD_EXTENDED_SEGMENT_ADDRESS:
         case HEX_RECORD_EXTENDED_LINEAR_ADDRESS:
-            context.ext_address = hex_extended_linear_address(record, flash_group_of(context.chip.family).ela_mask);
+            context.ext_address = hex_base_address(record, flash_group_of(context.chip.family).ela_mask);
             return 0;
         default:
             console_printf("\nUnknown Hex Record Type: 0x%02X\n", record.record_type);

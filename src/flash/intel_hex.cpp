@@ -1,5 +1,6 @@
 #include "flash/intel_hex.h"
 
+#include <array>
 #include <cstring>
 #include <strings.h>
 
@@ -30,11 +31,100 @@ uint32_t fw_file_kind_of(const char* path, const char*& extension, bool& recogni
     return FW_FILE_HEX;
 }
 
-bool read_hex_line(FILE* file, char (&line)[HEX_LINE_CAPACITY]) {
-    return fgets(line, static_cast<int>(HEX_LINE_CAPACITY), file) != nullptr;
+namespace {
+
+// Takes the next bytes of the file into its buffer. False at the end of the
+// file or on a read error.
+bool refill(fw_file& file) {
+    file.position = 0;
+    file.filled = file.file != nullptr ? fread(file.buffer, 1, sizeof file.buffer, file.file) : 0;
+    return file.filled > 0;
 }
 
+// Reads one line into file.line without its LF: its first HEX_LINE_CAPACITY - 1
+// characters are kept, the rest is passed over. False when nothing is left.
+bool read_line(fw_file& file) {
+    size_t length = 0;
+    bool any = false;
+    for (;;) {
+        if (file.position == file.filled && !refill(file)) {
+            break;
+        }
+        any = true;
+        const char* start = file.buffer + file.position;
+        const size_t available = file.filled - file.position;
+        const char* line_end = static_cast<const char*>(memchr(start, '\n', available));
+        const size_t take = line_end != nullptr ? static_cast<size_t>(line_end - start) : available;
+        const size_t room = HEX_LINE_CAPACITY - 1 - length;
+        const size_t copy = take < room ? take : room;
+        memcpy(file.line + length, start, copy);
+        length += copy;
+        file.position += take + (line_end != nullptr ? 1 : 0);
+        if (line_end != nullptr) {
+            break;
+        }
+    }
+    file.line[length] = '\0';
+    file.line_length = length;
+    if (any) {
+        ++file.line_number;
+    }
+    return any;
+}
+
+// Empty, or only spaces and line ends.
+bool is_blank(const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] != ' ' && text[i] != '\r') {
+            return false;
+        }
+    }
+    return true;
+}
+
+constexpr std::array<int8_t, 256> HEX_DIGIT_VALUES = [] {
+    std::array<int8_t, 256> values{};
+    for (int8_t& v : values) {
+        v = -1;
+    }
+    for (int c = '0'; c <= '9'; ++c) {
+        values[static_cast<size_t>(c)] = static_cast<int8_t>(c - '0');
+    }
+    for (int c = 'A'; c <= 'F'; ++c) {
+        values[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'A' + 10);
+        values[static_cast<size_t>(c - 'A' + 'a')] = static_cast<int8_t>(c - 'A' + 10);
+    }
+    return values;
+}();
+
+inline uint8_t digit(char c) {
+    return static_cast<uint8_t>(HEX_DIGIT_VALUES[static_cast<uint8_t>(c)]);
+}
+
+// The byte of the two digits at text.
+inline uint8_t hex_byte(const char* text) {
+    return static_cast<uint8_t>((digit(text[0]) << 4) | digit(text[1]));
+}
+
+const char* const FAULT_TEXTS[] = {
+    "",
+    "not an Intel HEX record",
+    "not a hexadecimal digit",
+    "record length does not match the line",
+    "checksum mismatch",
+    "unknown record type",
+};
+
+}  // namespace
+
 int rewind_fw_file(fw_file& file) {
+    file.position = 0;
+    file.filled = 0;
+    file.line_number = 0;
+    file.ended = false;
+    file.fault = HEX_FAULT_NONE;
+    file.line[0] = '\0';
+    file.line_length = 0;
     if (fseek(file.file, 0, SEEK_SET) != 0) {
         return 2;
     }
@@ -60,9 +150,21 @@ int open_fw_file(const char* path, fw_file& out) {
         console_printf("Invalid FW file extension - '%s'; HEX format will be used. \n", extension);
     }
 
-    char line[HEX_LINE_CAPACITY];
+    // Every line end counts a line, and so does a last line without one.
     uint32_t count = 0;
-    while (read_hex_line(file, line)) {
+    char last = '\n';
+    out.position = 0;
+    out.filled = 0;
+    while (refill(out)) {
+        const char* at = out.buffer;
+        const char* end = out.buffer + out.filled;
+        while (const char* line_end = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(end - at)))) {
+            ++count;
+            at = line_end + 1;
+        }
+        last = out.buffer[out.filled - 1];
+    }
+    if (last != '\n') {
         ++count;
     }
     out.line_count = count;
@@ -77,67 +179,149 @@ int open_fw_file(const char* path, fw_file& out) {
     return 0;
 }
 
-namespace {
-
-int hex_digit_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
+hex_fault parse_hex_text(const char* text, size_t length, hex_record& out) {
+    if (length == 0 || text[0] != ':') {
+        return HEX_FAULT_NOT_RECORD;
     }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
-// Value of the group of width characters at position, from its leading hex
-// digits; 0 when there are none. Positions at or past length read as absent.
-uint32_t hex_group(const char* line, size_t length, size_t position, size_t width) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < width; ++i) {
-        if (position + i >= length) {
-            break;
+    for (size_t i = 1; i < length; ++i) {
+        if (HEX_DIGIT_VALUES[static_cast<uint8_t>(text[i])] < 0) {
+            return HEX_FAULT_NOT_HEX_DIGIT;
         }
-        int digit = hex_digit_value(line[position + i]);
-        if (digit < 0) {
-            break;
-        }
-        value = value * 16 + static_cast<uint32_t>(digit);
     }
-    return value;
+    const size_t digits = length - 1;
+    if (digits < 10 || digits % 2 != 0) {
+        return HEX_FAULT_LENGTH;
+    }
+    const uint8_t count = hex_byte(text + 1);
+    if (digits != 10 + 2 * static_cast<size_t>(count)) {
+        return HEX_FAULT_LENGTH;
+    }
+    const uint8_t high = hex_byte(text + 3);
+    const uint8_t low = hex_byte(text + 5);
+    out.byte_count = count;
+    out.address = static_cast<uint16_t>((high << 8) | low);
+    out.record_type = hex_byte(text + 7);
+    uint32_t sum = count + high + low + out.record_type;
+    const char* at = text + 9;
+    for (size_t i = 0; i < count; ++i, at += 2) {
+        out.record_data[i] = hex_byte(at);
+        sum += out.record_data[i];
+    }
+    memset(out.record_data + count, 0, HEX_MAX_RECORD_DATA - count);
+    out.record_checksum = hex_byte(at);
+    sum += out.record_checksum;
+    if ((sum & 0xFF) != 0) {
+        return HEX_FAULT_CHECKSUM;
+    }
+    if (out.record_type > HEX_RECORD_START_LINEAR_ADDRESS) {
+        return HEX_FAULT_UNKNOWN_TYPE;
+    }
+    return HEX_FAULT_NONE;
 }
-
-}  // namespace
 
 bool parse_hex_record(const char* line, size_t capacity, hex_record& out) {
     size_t length = strnlen(line, capacity);
-    if (length == 0 || line[0] != ':') {
-        return false;
+    if (length > 0 && line[length - 1] == '\n') {
+        --length;
     }
-    out.byte_count = static_cast<uint8_t>(hex_group(line, length, 1, 2));
-    out.address = static_cast<uint16_t>(hex_group(line, length, 3, 4));
-    out.record_type = static_cast<uint8_t>(hex_group(line, length, 7, 2));
-    size_t i = 0;
-    for (; i < out.byte_count; ++i) {
-        out.record_data[i] = static_cast<uint8_t>(hex_group(line, length, 9 + 2 * i, 2));
+    if (length > 0 && line[length - 1] == '\r') {
+        --length;
     }
-    memset(out.record_data + i, 0, HEX_MAX_RECORD_DATA - i);
-    out.record_checksum = static_cast<uint8_t>(hex_group(line, length, 9 + 2 * i, 2));
-    return true;
+    return parse_hex_text(line, length, out) == HEX_FAULT_NONE;
 }
 
-hex_read_result read_hex_record(FILE* file, char (&line)[HEX_LINE_CAPACITY], hex_record& record) {
-    if (!read_hex_line(file, line)) {
+hex_read_result read_hex_record(fw_file& file, hex_record& record) {
+    if (file.ended) {
         return HEX_READ_END;
     }
-    return parse_hex_record(line, HEX_LINE_CAPACITY, record) ? HEX_READ_RECORD : HEX_READ_NOT_RECORD;
+    for (;;) {
+        if (!read_line(file)) {
+            return HEX_READ_END;
+        }
+        size_t length = file.line_length;
+        if (length > 0 && file.line[length - 1] == '\r') {
+            file.line[--length] = '\0';
+            file.line_length = length;
+        }
+        if (is_blank(file.line, length)) {
+            continue;
+        }
+        const hex_fault fault = parse_hex_text(file.line, length, record);
+        if (fault != HEX_FAULT_NONE) {
+            file.fault = fault;
+            file.fault_type = record.record_type;
+            return HEX_READ_NOT_RECORD;
+        }
+        if (record.record_type == HEX_RECORD_END_OF_FILE) {
+            file.ended = true;
+        }
+        return HEX_READ_RECORD;
+    }
+}
+
+void describe_hex_fault(hex_fault fault, uint8_t type, char* text, size_t size) {
+    const size_t index = fault < sizeof FAULT_TEXTS / sizeof FAULT_TEXTS[0] ? static_cast<size_t>(fault) : 0;
+    if (fault == HEX_FAULT_UNKNOWN_TYPE) {
+        snprintf(text, size, "%s 0x%02X", FAULT_TEXTS[index], type);
+    } else {
+        snprintf(text, size, "%s", FAULT_TEXTS[index]);
+    }
+}
+
+int check_fw_file(const char* path) {
+    if (path == nullptr) {
+        return 0;
+    }
+    static fw_file file;
+    if (file.file != nullptr) {
+        fclose(file.file);
+    }
+    file.file = fopen(path, "r");
+    if (file.file == nullptr || rewind_fw_file(file) != 0) {
+        return 0;  // reported when the command opens the file
+    }
+    hex_record record;
+    int status = 0;
+    for (;;) {
+        const hex_read_result read = read_hex_record(file, record);
+        if (read == HEX_READ_RECORD) {
+            if (file.ended) {
+                break;
+            }
+            continue;
+        }
+        if (read == HEX_READ_NOT_RECORD) {
+            char fault[64];
+            describe_hex_fault(file.fault, file.fault_type, fault, sizeof fault);
+            console_printf("Image file '%s', line %u: %s\n", path, file.line_number, fault);
+            status = 2;
+        } else if (ferror(file.file) == 0) {
+            console_printf("Image file '%s' has no end-of-file record\n", path);
+            status = 2;
+        }
+        break;
+    }
+    fclose(file.file);
+    file.file = nullptr;
+    return status;
 }
 
 uint32_t hex_extended_linear_address(const hex_record& record, uint32_t mask) {
     uint32_t upper = (static_cast<uint32_t>(record.record_data[0]) << 8) | record.record_data[1];
     return (upper & mask) << 16;
+}
+
+bool hex_sets_base_address(const hex_record& record) {
+    return record.record_type == HEX_RECORD_EXTENDED_SEGMENT_ADDRESS ||
+           record.record_type == HEX_RECORD_EXTENDED_LINEAR_ADDRESS;
+}
+
+uint32_t hex_base_address(const hex_record& record, uint32_t linear_mask) {
+    if (record.record_type == HEX_RECORD_EXTENDED_SEGMENT_ADDRESS) {
+        const uint32_t segment = (static_cast<uint32_t>(record.record_data[0]) << 8) | record.record_data[1];
+        return segment << 4;
+    }
+    return hex_extended_linear_address(record, linear_mask);
 }
 
 uint32_t fw_word(const uint8_t* bytes, uint32_t file_kind) {

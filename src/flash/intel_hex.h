@@ -1,6 +1,8 @@
 // Intel HEX firmware files: opening one (its kind from the extension, its
-// line count) and turning one line of text into one record. Consumers read
-// the file line by line themselves with lines of HEX_LINE_CAPACITY.
+// line count), reading it record by record, and checking a whole file before
+// anything is written. Every consumer reads through the same reader: a line
+// of any valid length is read whole, blank lines are passed over, and the
+// end-of-file record ends the file.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +17,15 @@ enum fw_file_kind : uint32_t {
     FW_FILE_IHEX = 2,  // ".ihex", little-endian words
 };
 
-// Every read of a firmware file takes at most 521 characters and a NUL.
-constexpr size_t HEX_LINE_CAPACITY = 522;
 constexpr size_t HEX_MAX_RECORD_DATA = 255;
+// The longest record line: ':', 2·(4 + 255 + 1) digits.
+constexpr size_t HEX_MAX_RECORD_LINE = 1 + 2 * (4 + HEX_MAX_RECORD_DATA + 1);
+// A line as the reader hands it out: the longest record line, a CR LF and a
+// NUL. Longer lines keep their first HEX_LINE_CAPACITY - 1 characters, which
+// are never a record.
+constexpr size_t HEX_LINE_CAPACITY = HEX_MAX_RECORD_LINE + 3;
+// Bytes the reader takes from the file at a time.
+constexpr size_t HEX_READ_BUFFER_SIZE = 32768;
 
 enum hex_record_type : uint8_t {
     HEX_RECORD_DATA = 0,
@@ -32,11 +40,32 @@ enum hex_record_type : uint8_t {
 constexpr uint32_t HEX_ELA_MASK_64MIB = 0x3FF;
 constexpr uint32_t HEX_ELA_MASK_4MIB = 0x3F;
 
-// An open firmware file. Owns the handle and closes it when destroyed.
+// Why a line is not a record.
+enum hex_fault : uint32_t {
+    HEX_FAULT_NONE = 0,
+    HEX_FAULT_NOT_RECORD,      // does not begin with ':'
+    HEX_FAULT_NOT_HEX_DIGIT,   // a character after ':' is not a hexadecimal digit
+    HEX_FAULT_LENGTH,          // the digits do not make the record its length field gives
+    HEX_FAULT_CHECKSUM,        // the bytes do not add up to 0 modulo 256
+    HEX_FAULT_UNKNOWN_TYPE,    // a record type above 5
+};
+
+// An open firmware file and the state of its reader. Owns the handle and
+// closes it when destroyed.
 struct fw_file {
     FILE* file = nullptr;  // opened for reading, at its start after open_fw_file
     uint32_t file_kind = FW_FILE_HEX;
-    uint32_t line_count = 0;  // reads of HEX_LINE_CAPACITY that returned text
+    uint32_t line_count = 0;   // lines of the file
+    uint32_t line_number = 0;  // lines read so far, blank ones included
+    bool ended = false;        // the end-of-file record was read: nothing after it is
+    hex_fault fault = HEX_FAULT_NONE;  // why the last line read was refused
+    uint8_t fault_type = 0;            // the record type of HEX_FAULT_UNKNOWN_TYPE
+    size_t position = 0;  // next unread byte of buffer
+    size_t filled = 0;    // bytes in buffer
+    char buffer[HEX_READ_BUFFER_SIZE];
+    // The last line read, without its line end, NUL-terminated.
+    char line[HEX_LINE_CAPACITY] = {};
+    size_t line_length = 0;
 
     fw_file() = default;
     ~fw_file();
@@ -46,10 +75,10 @@ struct fw_file {
 
 struct hex_record {
     uint8_t byte_count;
-    uint16_t address;  // offset of the first data byte within its 64 KiB segment
+    uint16_t address;  // offset of the first data byte from the base address
     uint8_t record_type;
     uint8_t record_data[HEX_MAX_RECORD_DATA];  // bytes past byte_count are 0
-    uint8_t record_checksum;  // as written; never verified
+    uint8_t record_checksum;  // as written; the reader has checked it
 };
 
 // Kind of a path from the text after its last dot, ignoring case. A path
@@ -61,30 +90,47 @@ struct hex_record {
 // lines. 0 on success; 2 after "Failed to open FW file '%s' \n".
 [[nodiscard]] int open_fw_file(const char* path, fw_file& out);
 
-// Rewinds the file to its start. 0, or 2 when the stream cannot be rewound.
+// Rewinds the file to its start and resets its reader. 0, or 2 when the
+// stream cannot be rewound.
 [[nodiscard]] int rewind_fw_file(fw_file& file);
 
-// One read of at most HEX_LINE_CAPACITY - 1 characters into line. False at
-// the end of the file.
-[[nodiscard]] bool read_hex_line(FILE* file, char (&line)[HEX_LINE_CAPACITY]);
+// Checks the whole file at path before anything is sent: every line that is
+// not blank is a record and an end-of-file record ends the file. 0 when it
+// holds, and also when the file cannot be opened or read (the command reports
+// that when it opens the file); 2 after "Image file '%s', line %u: %s\n" or
+// "Image file '%s' has no end-of-file record\n".
+[[nodiscard]] int check_fw_file(const char* path);
 
 enum hex_read_result {
-    HEX_READ_RECORD,      // a record was parsed
-    HEX_READ_NOT_RECORD,  // the read returned a line that is not a record
-    HEX_READ_END,         // the file has no more text
+    HEX_READ_RECORD,      // a record was read
+    HEX_READ_NOT_RECORD,  // a line that is not a record; file.fault says why
+    HEX_READ_END,         // the file has no more text, or its end-of-file record was read
 };
 
-// Reads the next line into line and parses it into record.
-[[nodiscard]] hex_read_result read_hex_record(FILE* file, char (&line)[HEX_LINE_CAPACITY], hex_record& record);
+// Reads the next record, passing over blank lines (empty, or only spaces and
+// line ends); its line is left in file.line. After the end-of-file record has
+// been returned, reads nothing more and returns HEX_READ_END.
+[[nodiscard]] hex_read_result read_hex_record(fw_file& file, hex_record& record);
 
-// Parses a record from fixed character positions of line. Never looks past
-// the line's NUL or past capacity; digits missing there read as absent, so a
-// short line yields 0 for every group it does not hold. False only when the
-// line does not begin with ':'.
+// Parses the length characters of text (a line without its line end) as one
+// record. HEX_FAULT_NONE with out filled, or the first fault found.
+[[nodiscard]] hex_fault parse_hex_text(const char* text, size_t length, hex_record& out);
+
+// Parses a NUL-terminated line (its line end, LF or CR LF, allowed) of at most
+// capacity characters. True when it is a record.
 [[nodiscard]] bool parse_hex_record(const char* line, size_t capacity, hex_record& out);
+
+// The text of a fault, as the check prints it ("unknown record type" with its
+// type, into text).
+void describe_hex_fault(hex_fault fault, uint8_t type, char* text, size_t size);
 
 // Upper address bits of an extended linear address record under mask.
 [[nodiscard]] uint32_t hex_extended_linear_address(const hex_record& record, uint32_t mask);
+
+// True for the records that set the base address: extended segment (the base
+// becomes segment × 16) and extended linear address (value AND mask × 65536).
+[[nodiscard]] bool hex_sets_base_address(const hex_record& record);
+[[nodiscard]] uint32_t hex_base_address(const hex_record& record, uint32_t linear_mask);
 
 // A 32-bit word from four bytes in file order, in the word order of kind.
 [[nodiscard]] uint32_t fw_word(const uint8_t* bytes, uint32_t file_kind);

@@ -50,18 +50,17 @@ void fill_header(const header_scan& scan, upt_header& out) {
 int scan_upt_header(fw_file& file, uint32_t layout_tag, upt_header& out) {
     header_scan scan{};
     scan.first = layout_tag == UPT_LAYOUT_FULL ? 0 : 4;
-    char line[HEX_LINE_CAPACITY];
     hex_record record;
     for (;;) {
-        hex_read_result read = read_hex_record(file.file, line, record);
+        hex_read_result read = read_hex_record(file, record);
         if (read != HEX_READ_RECORD) {
             return 2;  // early end of the file, or a line that is not a record
         }
-        if (record.record_type == HEX_RECORD_EXTENDED_LINEAR_ADDRESS) {
-            continue;
+        if (record.record_type == HEX_RECORD_END_OF_FILE) {
+            return 2;  // the header is incomplete
         }
         if (record.record_type != HEX_RECORD_DATA) {
-            return 2;  // end of file before the header is complete, or a foreign type
+            continue;  // base and start addresses carry no header bytes
         }
         size_t from = 0;
         if (!scan.started) {
@@ -137,9 +136,10 @@ struct leaf_scan {
 
 enum leaf_result { LEAF_MORE, LEAF_ENOUGH, LEAF_MALFORMED };
 
-// Runs the leaf steps over data[from, count). Fields that reach the end of a
-// record continue at the start of the next one.
-leaf_result scan_leaf_bytes(leaf_scan& scan, const uint8_t* data, size_t from, size_t count,
+// Runs the leaf steps over data[from, count) of a record whose first data
+// byte is at address. Fields begin at multiples of 4 of their address; one
+// that reaches the end of a record continues at the start of the next one.
+leaf_result scan_leaf_bytes(leaf_scan& scan, const uint8_t* data, uint32_t address, size_t from, size_t count,
                             const upt_header& header, const upt_leaf_ops& ops, void* context,
                             uint32_t& leaves_seen) {
     size_t i = from;
@@ -147,7 +147,7 @@ leaf_result scan_leaf_bytes(leaf_scan& scan, const uint8_t* data, size_t from, s
         switch (scan.step) {
             case LEAF_ALIGN_ADDRESS:
             case LEAF_ALIGN_SIZE:
-                if (i % 4 != 0) {
+                if ((address + i) % 4 != 0) {
                     ++i;
                     break;
                 }
@@ -208,10 +208,9 @@ int read_upt_leaves(fw_file& file, const upt_header& header, const upt_leaf_ops&
     leaf_scan scan{};
     scan.step = LEAF_ALIGN_ADDRESS;
     bool started = false;
-    char line[HEX_LINE_CAPACITY];
     hex_record record;
     for (;;) {
-        hex_read_result read = read_hex_record(file.file, line, record);
+        hex_read_result read = read_hex_record(file, record);
         if (read == HEX_READ_END) {
             return 0;
         }
@@ -230,8 +229,8 @@ int read_upt_leaves(fw_file& file, const upt_header& header, const upt_leaf_ops&
             from = header.leaf_start > start ? header.leaf_start - start : 0;
             started = true;
         }
-        switch (scan_leaf_bytes(scan, record.record_data, from, record.byte_count, header, ops, context,
-                                leaves_seen)) {
+        switch (scan_leaf_bytes(scan, record.record_data, record.address, from, record.byte_count, header, ops,
+                                context, leaves_seen)) {
             case LEAF_MORE:
                 break;
             case LEAF_ENOUGH:

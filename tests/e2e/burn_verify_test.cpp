@@ -241,7 +241,7 @@ TEST(BurnVerify, HexAndIhexOfOneImageProgramTheSameFlash) {
     const bytes data = counting(1030);
     const std::string hex_path = qp52_image(c.dir, "fw.hex", 0x800, data);
     bytes reversed = data;
-    while (reversed.size() % 4 != 0) reversed.push_back(0);
+    while (reversed.size() % 4 != 0) reversed.push_back(0xFF);
     for (size_t i = 0; i < reversed.size(); i += 4) {
         std::swap(reversed[i], reversed[i + 3]);
         std::swap(reversed[i + 1], reversed[i + 2]);
@@ -255,14 +255,15 @@ TEST(BurnVerify, HexAndIhexOfOneImageProgramTheSameFlash) {
     EXPECT_EQ(c.run({"BURN", "2", ihex_path}).run.exit_status, 0);
     EXPECT_EQ(c.run({"VERIFY", "2", hex_path}).run.exit_status, 0);
     const std::string bank1 = c.bank("bank1");
-    // The .hex image's last group of two bytes is filled up with zeros.
+    // The .hex image's last word, which it holds two bytes of, is filled up
+    // with 0xFF, the erased value.
     bytes padded = data;
-    padded.resize(1032, 0);
+    padded.resize(1032, 0xFF);
     EXPECT_EQ(bank1, flash_image({{0, hex_image::fw_header(0xC0115106, 0x00000006, word_order::big)}, {0x800, padded}}));
     EXPECT_EQ(read_file_bytes(c.dir.file("dump_bank2.bin")), bank1);
 }
 
-TEST(BurnVerify, LinesAfterTheEndOfFileRecord) {
+TEST(BurnVerify, LinesAfterTheEndOfFileRecordAreNotRead) {
     chip c(QP52);
     ASSERT_TRUE(c.sim->ok) << c.sim->error;
     const bytes data = counting(100);
@@ -271,16 +272,17 @@ TEST(BurnVerify, LinesAfterTheEndOfFileRecord) {
         w.data(0x40, data);
         w.end_of_file();
         w.raw("");
+        w.raw("whatever follows");
     });
     sim_run r = c.run({"BURN", "1", blank_after});
-    EXPECT_EQ(r.run.exit_status, 2);
-    EXPECT_NE(r.run.out.find("\nFailed to parse Hex record.\n\nTime elapsed: "), std::string::npos) << r.run.out;
+    EXPECT_EQ(r.run.exit_status, 0) << r.run.out;
+    EXPECT_NE(r.run.out.find("\r100%\nTime elapsed: "), std::string::npos) << r.run.out;
     std::vector<block_request> writes = block_requests(r.transcript, EPROM_LEAF, 1);
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[1].length, 100u);
 }
 
-TEST(BurnVerify, ImageWithoutEndOfFileRecordIsSentAndFails) {
+TEST(BurnVerify, ImageWithoutEndOfFileRecordIsRefusedBeforeThePortIsOpened) {
     chip c(QP52);
     ASSERT_TRUE(c.sim->ok) << c.sim->error;
     const std::string cut = write_image(c.dir, "cut.hex", [&](hex_image::writer& w) {
@@ -289,13 +291,9 @@ TEST(BurnVerify, ImageWithoutEndOfFileRecordIsSentAndFails) {
     });
     sim_run r = c.run({"BURN", "1", cut});
     EXPECT_EQ(r.run.exit_status, 2);
-    EXPECT_NE(without_times(r.run.out).find("\nImage file has no end-of-file record.\n\nTime elapsed: T seconds\n"),
-              std::string::npos)
-        << r.run.out;
-    EXPECT_EQ(r.run.out.find("100%"), std::string::npos);
-    std::vector<block_request> writes = block_requests(r.transcript, EPROM_LEAF, 1);
-    ASSERT_EQ(writes.size(), 3u);
-    EXPECT_EQ(writes[2].address + writes[2].length, 0x40u + 500u);
+    EXPECT_EQ(r.run.out, "Image file '" + cut + "' has no end-of-file record\n");
+    EXPECT_TRUE(set_requests(r.transcript).empty());
+    for (const transcript_entry& e : r.transcript) EXPECT_NE(e.dir, "in") << e.kind;
 }
 
 TEST(BurnVerify, ImageForAnotherChipSideIsRefusedBeforeAnyWrite) {

@@ -159,7 +159,32 @@ std::vector<extract_case> cases() {
         w.raw("garbage");
         w.end_of_file();
         all.push_back({"a line that is not a record", "fw.hex", w.text,
-                       "Failed to parse FW image file '{path}'Failed to extract FW info \n", 2});
+                       "Image file '{path}', line 5: not an Intel HEX record\n", 2});
+    }
+    {
+        // Refused with its line before anything is printed, whatever the extension.
+        hex_image::writer w;
+        w.data(0, hex_image::fw_header(QN63_FW, 0, BIG));
+        w.raw(":0400000001020304F3");
+        w.end_of_file();
+        all.push_back({"a checksum that does not match", "fw.bin", w.text,
+                       "Image file '{path}', line 3: checksum mismatch\n", 2});
+    }
+    {
+        hex_image::writer w;
+        w.data(0, hex_image::fw_header(QN63_FW, 0, BIG));
+        all.push_back({"no end-of-file record", "fw.hex", w.text,
+                       "Image file '{path}' has no end-of-file record\n", 2});
+    }
+    {
+        // Type-2 addressing: the QN41 header at segment 0xB000, offset 0xFFD4.
+        hex_image::writer w;
+        w.extended_addresses = false;
+        w.record(2, 0, {0xB0, 0x00});
+        w.data(0xFFD4, hex_image::words({0x00000000, 0x40123010, 0xBADDC0DE}, BIG));
+        w.end_of_file();
+        all.push_back({"a QN41 header reached through an extended segment address", "fw.hex", w.text,
+                       "[FW]: QN41 1.35.0 TX [4012301000000000]\n", 0});
     }
     {
         hex_image::writer w;

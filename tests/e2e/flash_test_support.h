@@ -113,6 +113,15 @@ inline std::string without_times(const std::string& out) {
     return std::regex_replace(out, std::regex("Time elapsed: [0-9]+\\.[0-9]{3} seconds"), "Time elapsed: T seconds");
 }
 
+// The output without the retries of LOAD's brief chip poll: each attempt waits
+// only 100 ms, which a busy machine's first reply may take longer than.
+inline std::string without_poll_retries(const std::string& out) {
+    return std::regex_replace(out,
+                              std::regex("^(Timeout reached while receiving RIF response \\(100 ms elapsed\\) \n"
+                                         "Waiting 0 ms before next polling\\. [0-9]+/20 pollings remaining\n)+"),
+                              "");
+}
+
 // Flash contents as the simulator dumps them: bytes at addresses, 0xFF between.
 inline std::string flash_image(const std::vector<std::pair<uint32_t, hex_image::bytes>>& pieces) {
     std::string memory;

@@ -26,7 +26,7 @@ TEST(Load, IramImageIsRefusedByChipsNotWaitingForOne) {
         ASSERT_TRUE(c.sim->ok) << c.sim->error;
         sim_run r = c.run({"LOAD", iram_image(c.dir, counting(100))});
         EXPECT_EQ(r.run.exit_status, 2);
-        EXPECT_EQ(without_times(r.run.out),
+        EXPECT_EQ(without_poll_retries(without_times(r.run.out)),
                   "IRAM load started...\n"
                   "Operation Failed - IRAM loading is available for GEN3 Chips in 'Wait State' only\n"
                   "\nTime elapsed: T seconds\n");
@@ -40,7 +40,7 @@ TEST(Load, IramImageIsLoadedAndStarted) {
     const bytes data = counting(1000);
     sim_run r = c.run({"LOAD", iram_image(c.dir, data), "/block-size", "400"});
     EXPECT_EQ(r.run.exit_status, 0) << r.run.out;
-    const std::string out = without_times(r.run.out);
+    const std::string out = without_poll_retries(without_times(r.run.out));
     EXPECT_EQ(out.substr(0, 23), "IRAM load started...\n\r0");
     const std::string end = "\r100%\nTime elapsed: T seconds\n";
     ASSERT_GE(out.size(), end.size());
@@ -78,7 +78,7 @@ TEST(Load, UptLeavesAreWrittenAndARefusedLeafIsCounted) {
     });
     sim_run r = c.run({"LOAD", path});
     EXPECT_EQ(r.run.exit_status, 0);
-    EXPECT_EQ(without_times(r.run.out),
+    EXPECT_EQ(without_poll_retries(without_times(r.run.out)),
               "\nUPT Leaves loading started...\n"
               "Leaf 0x00020001 loaded with   3 bytes \n"
               "Failed to load Leaf 0x00020002 with   2 bytes. ZEQ code: 0x00010063 \n"
@@ -98,7 +98,7 @@ TEST(Load, UptFileForTheOtherSideIsRefused) {
     });
     sim_run r = c.run({"LOAD", path});
     EXPECT_EQ(r.run.exit_status, 2);
-    EXPECT_EQ(r.run.out,
+    EXPECT_EQ(without_poll_retries(r.run.out),
               "\nUPT Leaves loading started...\n"
               "Operation Failed - You are trying to load a non compatible image into chip\n"
               "Chip : QN41 1.35.0 TX [4012301000000000]\n"

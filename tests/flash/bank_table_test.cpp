@@ -359,19 +359,23 @@ std::vector<describe_case> describe_cases() {
         hex_image::writer w;
         w.record(2, 0, {0x10, 0x00});
         w.data(0, hex_image::fw_header(QN63_FW, 0, BIG));
-        cases.push_back({"extended segment address record", "fw.hex", with_eof(w), 2, {}});
+        // An extended segment address sets the base to segment x 16.
+        cases.push_back({"extended segment address record", "fw.hex", with_eof(w), 0,
+                         {{0, 0, 0, 0x10000, 0, 1, "D020340000000000", 0, 0, 0, 0}}});
     }
     {
         hex_image::writer w;
         w.raw("");
         w.data(0, hex_image::fw_header(QN63_FW, 0, BIG));
-        cases.push_back({"blank line", "fw.hex", with_eof(w), 2, {}});
+        cases.push_back({"blank line is passed over", "fw.hex", with_eof(w), 0,
+                         {{0, 0, 0, 0, 0, 1, "D020340000000000", 0, 0, 0, 0}}});
     }
     {
         hex_image::writer w;
         w.record_length = 255;
         w.data(0, hex_image::repeat(0, 300));
-        cases.push_back({"255-byte record: its line end is not a record", "fw.hex", with_eof(w), 2, {}});
+        cases.push_back({"255-byte records are read whole", "fw.hex", with_eof(w), 0,
+                         {{0, 0, 0, 0, 0, 0, "0000000000000000", 0, 0, 0, 0}}});
     }
     {
         hex_image::writer w;

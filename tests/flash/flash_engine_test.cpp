@@ -82,20 +82,34 @@ std::string record(uint16_t address, const bytes& data, uint8_t type = 0) {
 
 TEST(FlashEngine, GatheringAndWordOrder) {
     const gather_case cases[] = {
-        {"big-endian: file order, last group filled with zeros after its bytes",
-         {record(0x100, {1, 2, 3, 4, 5, 6})}, false, 0x100, {1, 2, 3, 4, 5, 6, 0, 0}, 0x108, ""},
+        {"big-endian: file order, bytes the image does not hold read 0xFF",
+         {record(0x100, {1, 2, 3, 4, 5, 6})}, false, 0x100, {1, 2, 3, 4, 5, 6, 0xFF, 0xFF}, 0x106, ""},
         {"little-endian: every group reversed",
          {record(0x100, {1, 2, 3, 4, 5, 6, 7, 8})}, true, 0x100, {4, 3, 2, 1, 8, 7, 6, 5}, 0x108, ""},
-        {"little-endian: zeros before the bytes of the last group",
-         {record(0x100, {1, 2, 3, 4, 5, 6})}, true, 0x100, {4, 3, 2, 1, 0, 0, 6, 5}, 0x108, ""},
+        {"little-endian: the open bytes of the last group read 0xFF",
+         {record(0x100, {1, 2, 3, 4, 5, 6})}, true, 0x100, {4, 3, 2, 1, 0xFF, 0xFF, 6, 5}, 0x106, ""},
         {"consecutive records continue the block",
          {record(0x40, {1, 2, 3, 4}), record(0x44, {5, 6, 7, 8})}, false, 0x40, {1, 2, 3, 4, 5, 6, 7, 8}, 0x48, ""},
+        {"a record ending inside a word is completed by the next one",
+         {record(0x100, {1, 2, 3, 4, 5}), record(0x105, {6, 7, 8})}, false, 0x100, {1, 2, 3, 4, 5, 6, 7, 8}, 0x108,
+         ""},
+        {"little-endian: a word completed by the next record is reversed whole",
+         {record(0x100, {1, 2, 3, 4, 5}), record(0x105, {6, 7, 8})}, true, 0x100, {4, 3, 2, 1, 8, 7, 6, 5}, 0x108,
+         ""},
+        {"an unaligned start: the block starts at the word",
+         {record(0x103, {1, 2})}, false, 0x100, {0xFF, 0xFF, 0xFF, 1, 2, 0xFF, 0xFF, 0xFF}, 0x105, ""},
+        {"little-endian unaligned start",
+         {record(0x101, {1, 2, 3}), record(0x104, {4})}, true, 0x100, {3, 2, 1, 0xFF, 0xFF, 0xFF, 0xFF, 4}, 0x105,
+         ""},
+        {"a hole inside the last word stays 0xFF",
+         {record(0x100, {1}), record(0x102, {3})}, false, 0x100, {1, 0xFF, 3, 0xFF}, 0x103, ""},
         {"a record without data changes nothing",
          {record(0x40, {1, 2, 3, 4}), record(0x90, {})}, false, 0x40, {1, 2, 3, 4}, 0x44, ""},
-        {"types 2, 3 and 5 are ignored, unknown types reported",
-         {record(0x40, {1, 2, 3, 4}), record(0, {0, 0}, 2), record(0, {0, 0, 0, 0}, 3), record(0, {0, 0, 0, 0}, 5),
-          record(0, {}, 9)},
-         false, 0x40, {1, 2, 3, 4}, 0x44, "\nUnknown Hex Record Type: 0x09\n"},
+        {"start addresses (types 3 and 5) are passed over",
+         {record(0x40, {1, 2, 3, 4}), record(0, {0, 0, 0, 0}, 3), record(0, {0, 0, 0, 0}, 5), record(0x44, {5})},
+         false, 0x40, {1, 2, 3, 4, 5, 0xFF, 0xFF, 0xFF}, 0x45, ""},
+        {"extended segment address: segment x 16",
+         {record(0, {0xB0, 0x00}, 2), record(0xFFD0, {1, 2, 3, 4})}, false, 0x000BFFD0, {1, 2, 3, 4}, 0x000BFFD4, ""},
         {"extended linear address, newer group mask 0x3FF",
          {record(0, {0x08, 0x52}, 4), record(0x10, {1, 2, 3, 4})}, false, 0x00520010, {1, 2, 3, 4}, 0x00520014, ""},
     };
@@ -130,6 +144,13 @@ TEST(FlashEngine, LinesThatFail) {
     std::string out = capture_stdout(
         [&] { EXPECT_EQ(context.ops->program_hex_line(context, FLASH_OP_BURN, 1, "\n", 522, false), 2); });
     EXPECT_EQ(out, "\nFailed to parse Hex record.\n");
+    // A wrong checksum and an unknown type are no records either.
+    for (const char* line : {":0400000001020304F3\n", ":00000009F7\n"}) {
+        out = capture_stdout(
+            [&] { EXPECT_EQ(context.ops->program_hex_line(context, FLASH_OP_BURN, 1, line, 522, false), 2); });
+        EXPECT_EQ(out, "\nFailed to parse Hex record.\n") << line;
+    }
+    EXPECT_EQ(context.block_fill, 0u);
     context.include_set = 1;
     context.exclude_set = 1;
     out = capture_stdout([&] {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/hex_image.h"
+#include "support/stdout_capture.h"
 #include "support/process_runner.h"
 
 namespace {
@@ -66,9 +67,8 @@ TEST(IntelHex, LineCount) {
         {"empty file", "", 0},
         {"blank lines count", "\n\n", 2},
         {"crlf", ":00000001FF\r\n:00000001FF\r\n", 2},
-        {"255-byte record takes two reads", rec255, 2},
-        {"254-byte record takes one read", std::string(":") + std::string(518, '0') + "\n", 1},
-        {"long line counts once per read", std::string(1100, 'x') + "\n", 3},
+        {"255-byte record is one line", rec255, 1},
+        {"long line counts once", std::string(1100, 'x') + "\n", 1},
     };
     temp_dir dir;
     for (const count_case& c : cases) {
@@ -112,25 +112,15 @@ struct record_case {
 TEST(IntelHex, ParseRecordTable) {
     const record_case cases[] = {
         {":0400000001020304F2", 4, 0x0000, 0, {1, 2, 3, 4}, 0xF2},
-        // Wrong checksum is accepted unchanged.
-        {":040000000102030400", 4, 0x0000, 0, {1, 2, 3, 4}, 0x00},
         {":00000001FF", 0, 0, 1, {}, 0xFF},
+        {":00000001FF\n", 0, 0, 1, {}, 0xFF},
         {":00000001FF\r\n", 0, 0, 1, {}, 0xFF},
         {":0400000001a2b3c4e2", 4, 0, 0, {0x01, 0xA2, 0xB3, 0xC4}, 0xE2},
         {":02000004ABCD82", 2, 0, 4, {0xAB, 0xCD}, 0x82},
-        {":10FFF000000102030405060708090A0B0C0D0E0F00\n", 16, 0xFFF0, 0,
-         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 0x00},
-        // Short line: the missing groups read as 0, a cut group from the digits it has.
-        {":04000000010203", 4, 0, 0, {1, 2, 3, 0}, 0x00},
-        {":0400000001020", 4, 0, 0, {1, 2, 0, 0}, 0x00},
-        {":04", 4, 0, 0, {0, 0, 0, 0}, 0x00},
-        {":", 0, 0, 0, {}, 0x00},
-        // Groups with other characters take their leading hex digits; blanks,
-        // signs and prefixes are not digits.
-        {":0400000001G2 3-4F2", 4, 0, 0, {1, 0, 0, 0}, 0xF2},
-        {":04000000+1-2 30x3F2", 4, 0, 0, {0, 0, 0, 0}, 0x3F},
-        {":04000000\n\n\n\n\n\n\n\n\n\n\n", 4, 0, 0, {0, 0, 0, 0}, 0x00},
-        {": 4000000", 0, 0x0000, 0, {}, 0x00},
+        {":02000002B0004C", 2, 0, 2, {0xB0, 0x00}, 0x4C},
+        {":0400000500001234B1", 4, 0, 5, {0x00, 0x00, 0x12, 0x34}, 0xB1},
+        {":10FFF000000102030405060708090A0B0C0D0E0F89\n", 16, 0xFFF0, 0,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 0x89},
     };
     for (const record_case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -148,12 +138,43 @@ TEST(IntelHex, ParseRecordTable) {
     }
 }
 
-TEST(IntelHex, NotRecords) {
-    const char* lines[] = {"", "\n", "\r\n", "0400000001020304F2", " :00000001FF", "; comment"};
-    for (const char* line : lines) {
+struct fault_case {
+    std::string text;
+    hex_fault fault;
+};
+
+// The first fault of a line, in the order: the colon, the digits, the
+// length, the checksum, the type.
+TEST(IntelHex, Faults) {
+    const fault_case cases[] = {
+        {"", HEX_FAULT_NOT_RECORD},
+        {"0400000001020304F2", HEX_FAULT_NOT_RECORD},
+        {" :00000001FF", HEX_FAULT_NOT_RECORD},
+        {"; comment", HEX_FAULT_NOT_RECORD},
+        {":0400000001G20304F2", HEX_FAULT_NOT_HEX_DIGIT},
+        {":04000000010203 4F2", HEX_FAULT_NOT_HEX_DIGIT},
+        {":00000001FF ", HEX_FAULT_NOT_HEX_DIGIT},
+        {std::string(":0000000\0FF", 11), HEX_FAULT_NOT_HEX_DIGIT},
+        {":", HEX_FAULT_LENGTH},
+        {":04", HEX_FAULT_LENGTH},
+        {":04000000010203", HEX_FAULT_LENGTH},
+        {":0400000001020304F", HEX_FAULT_LENGTH},
+        {":0400000001020304F200", HEX_FAULT_LENGTH},
+        {":040000000102030400", HEX_FAULT_CHECKSUM},
+        {":0400000001020305F2", HEX_FAULT_CHECKSUM},
+        {":00000006FA", HEX_FAULT_UNKNOWN_TYPE},
+        {":0000000AF6", HEX_FAULT_UNKNOWN_TYPE},
+    };
+    for (const fault_case& c : cases) {
+        SCOPED_TRACE(c.text);
         hex_record r;
-        EXPECT_FALSE(parse_hex_record(line, HEX_LINE_CAPACITY, r)) << line;
+        EXPECT_EQ(parse_hex_text(c.text.data(), c.text.size(), r), c.fault);
     }
+    char text[64];
+    describe_hex_fault(HEX_FAULT_UNKNOWN_TYPE, 0x0A, text, sizeof text);
+    EXPECT_STREQ(text, "unknown record type 0x0A");
+    describe_hex_fault(HEX_FAULT_LENGTH, 0, text, sizeof text);
+    EXPECT_STREQ(text, "record length does not match the line");
 }
 
 // The parser never reads past the capacity it is given, NUL or not.
@@ -161,46 +182,124 @@ TEST(IntelHex, ParseStopsAtCapacity) {
     std::vector<char> buffer(16, 'F');
     buffer[0] = ':';
     hex_record r;
-    ASSERT_TRUE(parse_hex_record(buffer.data(), buffer.size(), r));
-    EXPECT_EQ(r.byte_count, 0xFF);
-    EXPECT_EQ(r.address, 0xFFFF);
-    EXPECT_EQ(r.record_type, 0xFF);
-    EXPECT_EQ(r.record_data[2], 0xFF);  // characters 13-14
-    EXPECT_EQ(r.record_data[3], 0x0F);  // character 15 is the last one
-    EXPECT_EQ(r.record_data[4], 0x00);
-    EXPECT_EQ(r.record_checksum, 0x00);
+    EXPECT_FALSE(parse_hex_record(buffer.data(), buffer.size(), r));
 }
 
-// A 255-byte record fills the line buffer whole; its line end comes back
-// alone from the next read and is not a record.
-TEST(IntelHex, Record255ReadWholeThenLineEnd) {
-    hex_image::writer w;
-    w.record_length = 255;
-    hex_image::bytes data;
-    for (int i = 0; i < 255; ++i) {
-        data.push_back(static_cast<uint8_t>(i));
+// A 255-byte record is read whole with either line end; blank lines are
+// passed over wherever they stand, and nothing after the end-of-file record
+// is read.
+TEST(IntelHex, ReaderTakesWholeLinesAndStopsAtTheEndOfFileRecord) {
+    for (const char* line_end : {"\n", "\r\n"}) {
+        SCOPED_TRACE(line_end[0] == '\r' ? "crlf" : "lf");
+        hex_image::writer w;
+        w.record_length = 255;
+        w.line_end = line_end;
+        hex_image::bytes data;
+        for (int i = 0; i < 255; ++i) {
+            data.push_back(static_cast<uint8_t>(i));
+        }
+        w.raw("");
+        w.data(0x1234, data);
+        w.raw("   ");
+        w.end_of_file();
+        w.raw("");
+        w.raw("not read");
+        temp_dir dir;
+        std::string path = dir.file("big.hex");
+        write_file_bytes(path, w.text);
+        fw_file file;
+        ASSERT_EQ(open_fw_file(path.c_str(), file), 0);
+        EXPECT_EQ(file.line_count, 6u);
+
+        hex_record r;
+        ASSERT_EQ(read_hex_record(file, r), HEX_READ_RECORD);
+        EXPECT_EQ(file.line_number, 2u);  // after the blank line
+        EXPECT_EQ(file.line_length, 521u);
+        EXPECT_EQ(r.byte_count, 255);
+        EXPECT_EQ(r.address, 0x1234);
+        EXPECT_EQ(std::vector<uint8_t>(r.record_data, r.record_data + 255), data);
+        ASSERT_EQ(read_hex_record(file, r), HEX_READ_RECORD);
+        EXPECT_EQ(r.record_type, HEX_RECORD_END_OF_FILE);
+        EXPECT_EQ(file.line_number, 4u);
+        EXPECT_TRUE(file.ended);
+        EXPECT_EQ(read_hex_record(file, r), HEX_READ_END);
+        EXPECT_EQ(file.line_number, 4u);
+        ASSERT_EQ(rewind_fw_file(file), 0);
+        EXPECT_FALSE(file.ended);
+        EXPECT_EQ(read_hex_record(file, r), HEX_READ_RECORD);
     }
-    w.data(0x1234, data);
-    w.end_of_file();
+}
+
+// A line longer than any record is read to its end and refused; the next
+// line is read as a line of its own.
+TEST(IntelHex, OverlongLineIsOneFaultyLine) {
     temp_dir dir;
-    std::string path = dir.file("big.hex");
-    write_file_bytes(path, w.text);
+    std::string path = dir.file("long.hex");
+    write_file_bytes(path, ":" + std::string(2000, '0') + "\n:00000001FF\n");
     fw_file file;
     ASSERT_EQ(open_fw_file(path.c_str(), file), 0);
-    EXPECT_EQ(file.line_count, 3u);
-
-    char line[HEX_LINE_CAPACITY];
     hex_record r;
-    ASSERT_EQ(read_hex_record(file.file, line, r), HEX_READ_RECORD);
-    EXPECT_EQ(strlen(line), 521u);
-    EXPECT_EQ(r.byte_count, 255);
-    EXPECT_EQ(r.address, 0x1234);
-    EXPECT_EQ(std::vector<uint8_t>(r.record_data, r.record_data + 255), data);
-    EXPECT_EQ(read_hex_record(file.file, line, r), HEX_READ_NOT_RECORD);
-    EXPECT_STREQ(line, "\n");
-    ASSERT_EQ(read_hex_record(file.file, line, r), HEX_READ_RECORD);
+    EXPECT_EQ(read_hex_record(file, r), HEX_READ_NOT_RECORD);
+    EXPECT_EQ(file.fault, HEX_FAULT_LENGTH);
+    EXPECT_EQ(file.line_length, HEX_LINE_CAPACITY - 1);
+    ASSERT_EQ(read_hex_record(file, r), HEX_READ_RECORD);
+    EXPECT_EQ(file.line_number, 2u);
     EXPECT_EQ(r.record_type, HEX_RECORD_END_OF_FILE);
-    EXPECT_EQ(read_hex_record(file.file, line, r), HEX_READ_END);
+}
+
+struct check_case {
+    const char* name;
+    std::string text;
+    std::string message;  // after "Image file 'PATH'"; empty: the file passes
+};
+
+TEST(IntelHex, CheckWholeFile) {
+    const std::string data = ":0400000001020304F2\n";
+    const std::string eof = ":00000001FF\n";
+    const check_case cases[] = {
+        {"good", data + eof, ""},
+        {"good with crlf and blank lines", "\r\n" + std::string(":0400000001020304F2\r\n") + "  \r\n:00000001FF\r\n\n", ""},
+        {"lines after the end-of-file record are not read", data + eof + "garbage\n", ""},
+        {"bad checksum", data + ":0400100001020304E1\n" + eof, ", line 2: checksum mismatch\n"},
+        {"non-hex character", "\n" + data + ":04001000010X0304E2\n" + eof, ", line 3: not a hexadecimal digit\n"},
+        {"short line", data + ":040010000102030\n" + eof, ", line 2: record length does not match the line\n"},
+        {"not a record", "# image\n" + data + eof, ", line 1: not an Intel HEX record\n"},
+        {"unknown type", data + ":00000007F9\n" + eof, ", line 2: unknown record type 0x07\n"},
+        {"no end-of-file record", data + data, " has no end-of-file record\n"},
+        {"empty file", "", " has no end-of-file record\n"},
+    };
+    temp_dir dir;
+    for (const check_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("image.hex");
+        write_file_bytes(path, c.text);
+        int status = -1;
+        const std::string out = capture_stdout([&] { status = check_fw_file(path.c_str()); });
+        EXPECT_EQ(status, c.message.empty() ? 0 : 2);
+        EXPECT_EQ(out, c.message.empty() ? "" : "Image file '" + path + "'" + c.message);
+    }
+    // A file that cannot be opened is left to the command that opens it.
+    int status = -1;
+    EXPECT_EQ(capture_stdout([&] { status = check_fw_file(dir.file("missing.hex").c_str()); }), "");
+    EXPECT_EQ(status, 0);
+}
+
+TEST(IntelHex, BaseAddresses) {
+    hex_record r{};
+    r.byte_count = 2;
+    r.record_type = HEX_RECORD_EXTENDED_SEGMENT_ADDRESS;
+    r.record_data[0] = 0xB0;
+    r.record_data[1] = 0x00;
+    EXPECT_TRUE(hex_sets_base_address(r));
+    EXPECT_EQ(hex_base_address(r, HEX_ELA_MASK_4MIB), 0x000B0000u);
+    r.record_data[0] = 0xFF;
+    r.record_data[1] = 0xFF;
+    EXPECT_EQ(hex_base_address(r, HEX_ELA_MASK_4MIB), 0x000FFFF0u);
+    r.record_type = HEX_RECORD_EXTENDED_LINEAR_ADDRESS;
+    EXPECT_TRUE(hex_sets_base_address(r));
+    EXPECT_EQ(hex_base_address(r, HEX_ELA_MASK_64MIB), 0x03FF0000u);
+    r.record_type = HEX_RECORD_START_LINEAR_ADDRESS;
+    EXPECT_FALSE(hex_sets_base_address(r));
 }
 
 TEST(IntelHex, ExtendedLinearAddressMasks) {

@@ -128,8 +128,8 @@ TEST(UptFile, MalformedHeaders) {
          UPT_LAYOUT_FULL},
         {"file ends before the header", image(bytes(full.begin(), full.begin() + 30), false), UPT_LAYOUT_FULL},
         {"line that is not a record", image(full, true, "garbage\n"), UPT_LAYOUT_FULL},
-        {"blank line first", image(full, true, "\n"), UPT_LAYOUT_FULL},
-        {"start linear address record first", image(full, true, ":0400000500000000F7\n"), UPT_LAYOUT_FULL},
+        {"checksum mismatch", image(full, true, ":0400000500000000F8\n"), UPT_LAYOUT_FULL},
+        {"unknown record type", image(full, true, ":00000006FA\n"), UPT_LAYOUT_FULL},
         {"empty file", "", UPT_LAYOUT_FULL},
         {"short layout absent", image(full, true), UPT_LAYOUT_SHORT},
         {"unknown layout tag", image(full, true), 4},
@@ -141,6 +141,25 @@ TEST(UptFile, MalformedHeaders) {
         upt_header h{};
         EXPECT_EQ(read_upt_header(o.file, c.tag, h), 2);
         EXPECT_EQ(ftell(o.file.file), 0);
+    }
+}
+
+// Blank lines, start addresses and extended segment addresses before the
+// header are passed over.
+TEST(UptFile, HeaderAfterBlankLinesAndAddressRecords) {
+    const bytes full = hex_image::upt_full_header(BOARD, 1, 0x20, FW_INFO, EXT_INFO);
+    for (const char* before : {"\n\r\n  \n", ":0400000500000000F7\n", ":0400000300000000F9\n", ":020000020000FC\n"}) {
+        SCOPED_TRACE(before);
+        hex_image::writer w;
+        w.text = before;
+        w.data(0, full);
+        w.end_of_file();
+        opened o;
+        open_text(o, w.text);
+        upt_header h{};
+        ASSERT_EQ(read_upt_header(o.file, UPT_LAYOUT_FULL, h), 0);
+        EXPECT_EQ(h.setup, 513);
+        EXPECT_EQ(h.leaf_start, 0x20u);
     }
 }
 
@@ -231,8 +250,8 @@ TEST(UptFile, Leaves) {
     }
 }
 
-// With records whose lengths are not multiples of 4, the alignment counts
-// within each record: after a field that straddles, the reader aligns again.
+// With records whose lengths are not multiples of 4, a field that straddles
+// two records is read from both.
 TEST(UptFile, AlignmentCountsWithinRecords) {
     hex_image::writer w;
     w.data(0, hex_image::upt_full_header(BOARD, 1, 0x20, FW_INFO, EXT_INFO));
@@ -251,6 +270,46 @@ TEST(UptFile, AlignmentCountsWithinRecords) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].address, 0x00000100u);
     EXPECT_EQ(seen[0].value, (bytes{0xC1, 0xC2}));
+}
+
+// Leaf fields begin at multiples of 4 of their address, wherever the records
+// begin: records of 254 or 13 bytes read the same leaves as aligned ones.
+TEST(UptFile, LeavesAlignedByAddressWhateverTheRecordLengths) {
+    bytes leaves;
+    std::vector<seen_leaf> expected;
+    for (uint32_t i = 0; i < 12; ++i) {
+        const uint32_t size = 1 + (i * 5) % 9;
+        const bytes address = hex_image::words({0x00010000u + i}, hex_image::word_order::little);
+        const bytes length = hex_image::words({size}, hex_image::word_order::little);
+        leaves.insert(leaves.end(), address.begin(), address.end());
+        leaves.insert(leaves.end(), length.begin(), length.end());
+        bytes value;
+        for (uint32_t k = 0; k < size; ++k) value.push_back(static_cast<uint8_t>(i * 16 + k));
+        leaves.insert(leaves.end(), value.begin(), value.end());
+        while (leaves.size() % 4 != 0) leaves.push_back(0xEE);
+        expected.push_back({0x00010000u + i, value});
+    }
+    for (size_t record_length : {16, 13, 250, 254, 255}) {
+        SCOPED_TRACE(record_length);
+        hex_image::writer w;
+        w.record_length = record_length;
+        bytes all = hex_image::upt_full_header(BOARD, 12, 0x20, FW_INFO, EXT_INFO);
+        all.insert(all.end(), leaves.begin(), leaves.end());
+        w.data(0, all);
+        w.end_of_file();
+        opened o;
+        open_text(o, w.text);
+        upt_header h{};
+        ASSERT_EQ(read_upt_header(o.file, UPT_LAYOUT_FULL, h), 0);
+        std::vector<seen_leaf> seen;
+        uint32_t count = 0;
+        ASSERT_EQ(read_upt_leaves(o.file, h, COLLECT, &seen, count), 0);
+        ASSERT_EQ(seen.size(), expected.size());
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].address, expected[i].address) << i;
+            EXPECT_EQ(seen[i].value, expected[i].value) << i;
+        }
+    }
 }
 
 TEST(UptFile, BoardWord) {

@@ -26,9 +26,9 @@ struct fuzz_file {
 // Turns bytes into well-formed Intel HEX text, so the fuzzer reaches the
 // layout logic and not only the line parser. Each record is taken from the
 // input as [type selector, length, address high, address low, data...];
-// selectors favour data records, then extended linear addresses.
+// selectors favour data records, then base addresses (types 2 and 4).
 inline std::vector<uint8_t> hex_text_from_bytes(const uint8_t* data, size_t size) {
-    static const uint8_t TYPES[8] = {0, 0, 0, 0, 0, 4, 1, 5};
+    static const uint8_t TYPES[8] = {0, 0, 0, 0, 2, 4, 1, 5};
     static const char digits[] = "0123456789ABCDEF";
     std::vector<uint8_t> text;
     auto put = [&](uint8_t b) {

@@ -1,5 +1,6 @@
 // Intel HEX records and line reads: any bytes as one line (exactly sized, no
-// terminator, so a read past the end is caught) and as a file read line by line.
+// terminator, so a read past the end is caught) and as a file read record by
+// record, faults and all.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -23,10 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!input.ok()) {
         return 0;
     }
-    char text[HEX_LINE_CAPACITY];
-    while (read_hex_record(input.file.file, text, record) != HEX_READ_END) {
-        if (record.byte_count > 0 && record.record_type == HEX_RECORD_EXTENDED_LINEAR_ADDRESS) {
-            (void)hex_extended_linear_address(record, HEX_ELA_MASK_64MIB);
+    for (;;) {
+        const hex_read_result read = read_hex_record(input.file, record);
+        if (read == HEX_READ_END) {
+            break;
+        }
+        if (read == HEX_READ_NOT_RECORD) {
+            char fault[64];
+            describe_hex_fault(input.file.fault, input.file.fault_type, fault, sizeof fault);
+            continue;
+        }
+        if (input.file.line_length >= HEX_LINE_CAPACITY) __builtin_trap();
+        if (hex_sets_base_address(record)) {
+            (void)hex_base_address(record, HEX_ELA_MASK_64MIB);
         }
     }
     return 0;

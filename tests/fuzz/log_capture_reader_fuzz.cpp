@@ -1,18 +1,21 @@
 // Feeds arbitrary bytes to the capture file reader, once whole and once in two
 // pieces: no record may claim more than 256 message bytes, offsets never go
 // backwards or past the input, the listing line stays within its buffer, and
-// how the input is cut into pieces changes nothing that is reported.
+// how the input is cut into pieces changes nothing that is reported; every
+// time style and the pcap packet of a record stay within their buffers.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "log_capture_reader.h"
+#include "pcap_records.h"
 
 namespace {
 
 struct seen {
     std::string events;
+    logdump::time_origin origins[4];
     uint64_t last_offset = 0;
     size_t size = 0;
 };
@@ -30,6 +33,14 @@ void on_record(void* context, const logdump::capture_record& record) {
     size_t n = logdump::format_capture_record(record, line, sizeof line);
     if (n >= sizeof line || line[n] != '\0') abort();
     s.events += "R" + std::to_string(record.offset) + ":" + std::string(line, n);
+    const logdump::time_style styles[] = {logdump::time_style::utc, logdump::time_style::local,
+                                          logdump::time_style::relative, logdump::time_style::delta};
+    for (int i = 0; i < 4; ++i) {
+        size_t m = logdump::format_capture_record(record, styles[i], s.origins[i], line, sizeof line);
+        if (m >= sizeof line || line[m] != '\0' || m == 0 || line[m - 1] != '\n') abort();
+    }
+    uint8_t packet[logdump::PCAP_RECORD_MAX];
+    if (logdump::pcap_packet_record(record, packet) != logdump::PCAP_RECORD_HEADER_SIZE + 8 + record.length) abort();
 }
 
 void on_fault(void* context, uint64_t offset, const char* text) {

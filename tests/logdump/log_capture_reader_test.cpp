@@ -7,6 +7,8 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "support/process_runner.h"
@@ -39,7 +41,7 @@ std::string listing(const std::string& bytes, size_t piece) {
 
 TEST(LogCaptureReader, CleanFile) {
     const std::string expected =
-        "2024-01-01T00:00:00.500000Z 3 011B02\n"
+        "2024-01-01T00:00:00.500000Z 3 011B02 \"\\x01\\x1B\\x02\"\n"
         "2024-01-01T00:00:00.000027Z 7 626F6F74206F6B \"boot ok\"\n"
         "2024-01-01T00:00:01.999999Z 0 -\n"
         "1970-01-01T00:00:00.000000Z 12 7361792022686922205C6F2F \"say \\\"hi\\\" \\\\o/\"\n";
@@ -88,11 +90,87 @@ TEST(LogCaptureReader, EdgesOfRecords) {
         std::string got = listing(r.bytes, 3);
         if (std::string(r.what) == "the largest message") {
             EXPECT_EQ(0u, got.find("1970-01-01T00:00:00.000000Z 256 1B1B"));
-            EXPECT_EQ(32u + 512u + 1u, got.size());
+            // The hex column, then every byte escaped in the text column.
+            EXPECT_EQ(32u + 512u + 2u + 256u * 4u + 1u + 1u, got.size());
+            EXPECT_EQ(32u + 512u, got.find(" \"\\x1B\\x1B"));
         } else {
             EXPECT_EQ(r.listing, got);
         }
     }
+}
+
+TEST(LogCaptureReader, TextColumnEscapesWhatIsNotPrintable) {
+    struct row {
+        std::string message;
+        const char* text;
+    } rows[] = {
+        {"plain text", "\"plain text\""},
+        {std::string("tab\there\r\n", 10), "\"tab\\x09here\\x0D\\x0A\""},
+        {std::string("\x00\x7F\x80\xFF", 4), "\"\\x00\\x7F\\x80\\xFF\""},
+        {"quote \" and \\", "\"quote \\\" and \\\\\""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.text);
+        logdump::capture_record record{0, 0, 0, reinterpret_cast<const uint8_t*>(r.message.data()), r.message.size()};
+        char line[2048];
+        size_t n = logdump::format_capture_record(record, line, sizeof line);
+        std::string got(line, n);
+        std::string hex;
+        for (unsigned char c : r.message) {
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02X", c);
+            hex += pair;
+        }
+        EXPECT_EQ("1970-01-01T00:00:00.000000Z " + std::to_string(r.message.size()) + " " + hex + " " + r.text + "\n",
+                  got);
+    }
+}
+
+TEST(LogCaptureReader, TimeStyles) {
+    // Arrival times 2024-01-01T00:00:00.500000Z, one second later, and a
+    // quarter of a second earlier than the first (a clock set back).
+    const uint8_t message[] = {'x'};
+    const logdump::capture_record records[] = {
+        {0, 1704067200u, 500000u, message, 1},
+        {0, 1704067201u, 500000u, message, 1},
+        {0, 1704067200u, 250000u, message, 1},
+    };
+    struct row {
+        logdump::time_style style;
+        const char* times[3];
+    } rows[] = {
+        {logdump::time_style::utc,
+         {"2024-01-01T00:00:00.500000Z", "2024-01-01T00:00:01.500000Z", "2024-01-01T00:00:00.250000Z"}},
+        {logdump::time_style::relative, {"+0.000000", "+1.000000", "-0.250000"}},
+        {logdump::time_style::delta, {"+0.000000", "+1.000000", "-1.250000"}},
+    };
+    for (const row& r : rows) {
+        logdump::time_origin origin;
+        for (int i = 0; i < 3; ++i) {
+            char line[256];
+            size_t n = logdump::format_capture_record(records[i], r.style, origin, line, sizeof line);
+            EXPECT_EQ(std::string(r.times[i]) + " 1 78 \"x\"\n", std::string(line, n));
+        }
+    }
+}
+
+TEST(LogCaptureReader, LocalTimeCarriesItsOffset) {
+    const char* saved = std::getenv("TZ");
+    std::string old = saved != nullptr ? saved : "";
+    setenv("TZ", "UTC-2", 1);  // two hours east of UTC, no summer time
+    tzset();
+    const uint8_t message[] = {'x'};
+    logdump::capture_record record{0, 1704067200u, 500000u, message, 1};
+    logdump::time_origin origin;
+    char line[256];
+    size_t n = logdump::format_capture_record(record, logdump::time_style::local, origin, line, sizeof line);
+    if (saved != nullptr) {
+        setenv("TZ", old.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+    EXPECT_EQ("2024-01-01T02:00:00.500000+0200 1 78 \"x\"\n", std::string(line, n));
 }
 
 }  // namespace

@@ -135,7 +135,47 @@ void capture_reader_finish(capture_reader& r, const capture_sink& sink) {
     r.state = OUTSIDE;
 }
 
+namespace {
+
+// Writes the time column of a record into `when` (at least 64 bytes).
+void format_time(const capture_record& record, time_style style, time_origin& origin, char* when, size_t size) {
+    const int64_t at_us = static_cast<int64_t>(record.seconds) * 1000000 + record.microseconds;
+    if (style == time_style::relative || style == time_style::delta) {
+        if (!origin.started) {
+            origin.started = true;
+            origin.first_us = at_us;
+            origin.previous_us = at_us;
+        }
+        int64_t span = at_us - (style == time_style::relative ? origin.first_us : origin.previous_us);
+        origin.previous_us = at_us;
+        const char sign = span < 0 ? '-' : '+';
+        const uint64_t magnitude = static_cast<uint64_t>(span < 0 ? -span : span);
+        std::snprintf(when, size, "%c%" PRIu64 ".%06" PRIu64, sign, magnitude / 1000000, magnitude % 1000000);
+        return;
+    }
+    time_t seconds = static_cast<time_t>(record.seconds);
+    tm parts{};
+    if (style == time_style::local) {
+        localtime_r(&seconds, &parts);
+    } else {
+        gmtime_r(&seconds, &parts);
+    }
+    size_t n = std::strftime(when, size, "%Y-%m-%dT%H:%M:%S", &parts);
+    char zone[16] = "Z";
+    if (style == time_style::local && std::strftime(zone, sizeof zone, "%z", &parts) == 0) zone[0] = '\0';
+    std::snprintf(when + n, size - n, ".%06" PRIu32 "%s", record.microseconds, zone);
+    origin.previous_us = at_us;
+}
+
+}  // namespace
+
 size_t format_capture_record(const capture_record& record, char* out, size_t capacity) {
+    time_origin origin;
+    return format_capture_record(record, time_style::utc, origin, out, capacity);
+}
+
+size_t format_capture_record(const capture_record& record, time_style style, time_origin& origin, char* out,
+                             size_t capacity) {
     if (capacity == 0) return 0;
     size_t at = 0;
     auto put = [&](char c) {
@@ -145,29 +185,32 @@ size_t format_capture_record(const capture_record& record, char* out, size_t cap
         for (; *text != '\0'; ++text) put(*text);
     };
     static const char digits[] = "0123456789ABCDEF";
-    time_t seconds = static_cast<time_t>(record.seconds);
-    tm utc{};
-    gmtime_r(&seconds, &utc);
     char when[64];
-    size_t n = std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &utc);
-    when[n] = '\0';
+    format_time(record, style, origin, when, sizeof when);
     put_text(when);
-    char rest[48];
-    std::snprintf(rest, sizeof rest, ".%06" PRIu32 "Z %zu ", record.microseconds, record.length);
+    char rest[32];
+    std::snprintf(rest, sizeof rest, " %zu ", record.length);
     put_text(rest);
-    bool printable = record.length > 0;
     if (record.length == 0) put('-');
     for (size_t i = 0; i < record.length; ++i) {
         put(digits[record.message[i] >> 4]);
         put(digits[record.message[i] & 0x0F]);
-        printable = printable && record.message[i] >= 0x20 && record.message[i] < 0x7F;
     }
-    if (printable) {
+    if (record.length > 0) {
         put_text(" \"");
         for (size_t i = 0; i < record.length; ++i) {
-            char c = static_cast<char>(record.message[i]);
-            if (c == '"' || c == '\\') put('\\');
-            put(c);
+            const uint8_t b = record.message[i];
+            if (b == '"' || b == '\\') {
+                put('\\');
+                put(static_cast<char>(b));
+            } else if (b >= 0x20 && b < 0x7F) {
+                put(static_cast<char>(b));
+            } else {
+                put('\\');
+                put('x');
+                put(digits[b >> 4]);
+                put(digits[b & 0x0F]);
+            }
         }
         put('"');
     }

@@ -43,8 +43,29 @@ void capture_reader_feed(capture_reader& reader, const uint8_t* bytes, size_t co
 // The end of the file: reports a record cut by it and bytes left outside records.
 void capture_reader_finish(capture_reader& reader, const capture_sink& sink);
 
+// How the listing shows a record's arrival time.
+enum class time_style {
+    utc,       // 2024-01-01T00:00:00.500000Z
+    local,     // 2024-01-01T01:00:00.500000+0100, the local time zone
+    relative,  // +0.500000, seconds since the first record listed
+    delta,     // +0.500000, seconds since the record listed before
+};
+
+// The times a relative or delta listing counts from; starts empty.
+struct time_origin {
+    bool started = false;
+    int64_t first_us = 0;
+    int64_t previous_us = 0;
+};
+
 // Formats one record as its listing line, "\n" included, into `out`
-// (NUL-terminated, cut to capacity). Returns the length.
+// (NUL-terminated, cut to capacity): the time, the message length, the
+// message in hex and as quoted text, with `"` and `\` escaped by a backslash
+// and bytes outside printable ASCII as \xNN. Returns the length.
 size_t format_capture_record(const capture_record& record, char* out, size_t capacity);
+
+// The same with the time in `style`; `origin` is advanced past this record.
+size_t format_capture_record(const capture_record& record, time_style style, time_origin& origin, char* out,
+                             size_t capacity);
 
 }  // namespace logdump
