@@ -31,7 +31,7 @@
 
 #include "front_end/parsed_request.h"
 #include "protocol/frame_codec.h"
-#include "protocol/leaf_requests.h"
+#include "requests/leaf_requests.h"
 #include "protocol/result_codes.h"
 #include "support/eth_sim_fixture.h"
 #include "transport/transport_table.h"

@@ -10,6 +10,9 @@
 //     (a pseudo-terminal served by a thread of this program), which leaves
 //     only the host side to compare: the simulator's own work on every open
 //     of its port (it looks which processes hold it) weighs on both runs.
+//  5. the wall time of `kestrum ZEQPARSE <the usage example>` against that of
+//     an empty C program, the two run alternately: the median of the pairs'
+//     ratios (the start-up goal is at most 1.2).
 // Prints the figures; exits with 1 when the wait uses 5% of its wall time or
 // more, when a run takes more than 1.2 times the minimal client's against
 // the answering chip, or when the simulator cannot be started.
@@ -33,7 +36,7 @@
 #include <vector>
 
 #include "front_end/parsed_request.h"
-#include "protocol/leaf_requests.h"
+#include "requests/leaf_requests.h"
 #include "protocol/result_codes.h"
 #include "transport/transport_table.h"
 
@@ -45,6 +48,10 @@ constexpr double CPU_TARGET_PERCENT = 5.0;
 constexpr const char* DROPPED_LEAF = "00000999";
 constexpr int RATIO_PAIRS = 35;
 constexpr double RATIO_TARGET = 1.2;
+constexpr int START_UP_PAIRS = 301;
+constexpr double START_UP_GOAL = 1.2;
+constexpr const char* ZEQPARSE_EXAMPLE =
+    "7E000000000000000006024100FFFF00000000140001030000080064C011510600000006";
 
 const char SCENARIO[] = R"({
   "chips": [ { "name": "bench", "identity": "C011510600000006" } ],
@@ -382,6 +389,30 @@ int main() {
             }
         }
         stop_answering_chip(chip);
+    }
+
+    // 5. Start-up: a run that needs no device against an empty C program.
+    {
+        std::vector<double> kestrum_times, empty_times, ratios;
+        long failures = 0;
+        for (int i = 0; i < START_UP_PAIRS; ++i) {
+            int k_status = 0, e_status = 0;
+            double k_wall = 0, e_wall = 0, cpu = 0;
+            if (!run_kestrum({"ZEQPARSE", ZEQPARSE_EXAMPLE}, k_status, k_wall, cpu) ||
+                !run_program(EMPTY_PROGRAM_BIN, {}, e_status, e_wall, cpu) || k_status != 0 || e_status != 0) {
+                ++failures;
+                continue;
+            }
+            kestrum_times.push_back(1000.0 * k_wall);
+            empty_times.push_back(1000.0 * e_wall);
+            ratios.push_back(k_wall / e_wall);
+        }
+        printf("ZEQPARSE run against an empty C program: %d alternating pairs, kestrum %.3f ms, empty program "
+               "%.3f ms (medians): median ratio %.2f (goal at most %.1f) (%ld failed)\n",
+               START_UP_PAIRS, median(kestrum_times), median(empty_times), median(ratios), START_UP_GOAL, failures);
+        if (failures != 0) {
+            status = 1;
+        }
     }
 
     stop_simulator(sim);

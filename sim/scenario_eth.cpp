@@ -36,26 +36,8 @@ struct reader {
     // A JSON number, or a string in decimal or 0x-hex.
     bool number(const json& o, const char* key, const std::string& at, uint64_t max, uint64_t& out) {
         if (!o.contains(key)) return true;
-        const json& v = o.at(key);
-        std::string here = at + "/" + key;
-        uint64_t value = 0;
-        if (v.is_number_unsigned()) {
-            value = v.get<uint64_t>();
-        } else if (v.is_string()) {
-            const std::string& s = v.get_ref<const std::string&>();
-            bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-            const char* digits = s.c_str() + (hex ? 2 : 0);
-            char* end = nullptr;
-            errno = 0;
-            value = std::strtoull(digits, &end, hex ? 16 : 10);
-            if (*digits == '\0' || *digits == '-' || *digits == '+' || *end != '\0' || errno != 0)
-                return fail(here, "expected a number, got \"" + s + "\"");
-        } else {
-            return fail(here, "expected a number, got " + v.dump());
-        }
-        if (value > max) return fail(here, "number " + std::to_string(value) + " is above " + std::to_string(max));
-        out = value;
-        return true;
+        std::string what;
+        return read_scenario_number(o.at(key), max, out, what) || fail(at + "/" + key, what);
     }
 
     template <typename T>

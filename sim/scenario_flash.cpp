@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "hex_bytes.h"
+#include "scenario_checks.h"
 
 namespace kestrum_sim {
 
@@ -30,29 +31,9 @@ struct reader {
     // A JSON integer, or a string in decimal or 0x-hex, at most max.
     bool number(const json& o, const char* key, uint64_t max, uint32_t& out) {
         if (!o.contains(key)) return true;
-        const json& v = o.at(key);
-        const std::string at = where + "/" + key;
         uint64_t value = 0;
-        if (v.is_number_unsigned()) {
-            value = v.get<uint64_t>();
-        } else if (v.is_string()) {
-            const std::string& s = v.get_ref<const std::string&>();
-            const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-            const size_t start = hex ? 2 : 0;
-            if (s.size() == start) return fail(at, "expected a number, got \"" + s + "\"");
-            for (size_t i = start; i < s.size(); ++i) {
-                const char c = s[i];
-                int d = -1;
-                if (c >= '0' && c <= '9') d = c - '0';
-                else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-                else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-                if (d < 0 || value > (max + 15) / (hex ? 16 : 10)) return fail(at, "expected a number, got \"" + s + "\"");
-                value = value * (hex ? 16 : 10) + static_cast<uint64_t>(d);
-            }
-        } else {
-            return fail(at, "expected a number, got " + v.dump());
-        }
-        if (value > max) return fail(at, "number " + std::to_string(value) + " is above " + std::to_string(max));
+        std::string what;
+        if (!read_scenario_number(o.at(key), max, value, what)) return fail(where + "/" + key, what);
         out = static_cast<uint32_t>(value);
         return true;
     }

@@ -24,29 +24,8 @@ struct reader {
 
     // A JSON integer, or a string in decimal or 0x hex.
     bool number(const json& v, const std::string& at, uint64_t max, uint64_t& out) {
-        uint64_t value = 0;
-        if (v.is_number_unsigned()) {
-            value = v.get<uint64_t>();
-        } else if (v.is_string()) {
-            const std::string& s = v.get_ref<const std::string&>();
-            const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-            const size_t start = hex ? 2 : 0;
-            if (s.size() == start || s.size() - start > 16) return fail(at, "expected a number, got \"" + s + "\"");
-            for (size_t i = start; i < s.size(); ++i) {
-                const char c = s[i];
-                int d = -1;
-                if (c >= '0' && c <= '9') d = c - '0';
-                else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-                else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-                if (d < 0 || (!hex && value > max)) return fail(at, "expected a number, got \"" + s + "\"");
-                value = value * (hex ? 16 : 10) + static_cast<uint64_t>(d);
-            }
-        } else {
-            return fail(at, "expected a number, got " + v.dump());
-        }
-        if (value > max) return fail(at, "number " + std::to_string(value) + " is above " + std::to_string(max));
-        out = value;
-        return true;
+        std::string what;
+        return read_scenario_number(v, max, out, what) || fail(at, what);
     }
 
     template <typename T>

@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "commands/command_port.h"
 #include "commands/leaf_request.h"
 #include "common/console.h"
 #include "protocol/fw_identity.h"
-#include "protocol/fw_identity_read.h"
+#include "requests/fw_identity_read.h"
 #include "protocol/result_codes.h"
 #include "transport/device_enumeration.h"
 #include "transport/transport_table.h"
@@ -25,19 +26,16 @@ enum port_outcome {
 // Opens one listed port, asks its chip, closes it.
 port_outcome ask_port(const device_list_entry& entry, const leaf_args& leaf, const parsed_request& request,
                       int mode) {
-    const uint32_t bitrate = static_cast<uint32_t>(request.bitrate);
-    if (init_transport(entry.port, bitrate) != 0) {
+    command_port held;
+    if (held.open(entry.port, request) != 0) {
         return PORT_NOT_DONE;
     }
-    FILE* log_file = nullptr;
-    if (apply_transport_options(request, log_file) != 0) {
-        (void)deinit_transport();
+    if (held.set_up(command_transport_options(request)) != 0) {
         return PORT_OPTIONS_REFUSED;
     }
     fw_identity identity{};
     if (read_fw_identity(0, leaf.dest, identity) != 0) {
         console_printf("%s (%s) - Nothing detected (Failed to get FW info) \n", entry.port, entry.name);
-        (void)deinit_transport();
         return PORT_NOT_DONE;
     }
     static text_line head;
@@ -54,7 +52,6 @@ port_outcome ask_port(const device_list_entry& entry, const leaf_args& leaf, con
     if (result == ZEQ_RESULT_OK) {
         print_value_line(value.bytes, value.count);
     }
-    (void)deinit_transport();
     // A dry run sends nothing, so nothing is done whatever it printed.
     return result == ZEQ_RESULT_OK && request.nosend == 0 ? PORT_DONE : PORT_NOT_DONE;
 }

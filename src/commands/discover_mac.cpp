@@ -2,11 +2,12 @@
 
 #include <cstdio>
 
+#include "commands/command_port.h"
 #include "commands/network_info_print.h"
 #include "commands/topology_discovery.h"
 #include "common/console.h"
 #include "front_end/dest_address.h"
-#include "protocol/fw_identity_read.h"
+#include "requests/fw_identity_read.h"
 #include "protocol/result_codes.h"
 #include "transport/transport_table.h"
 
@@ -34,13 +35,8 @@ int check_local_chip() {
 }  // namespace
 
 int discover_mac_command(const port_arg& port, const parsed_request& request) {
-    // A negative /bitrate reads as a rate the port refuses, as for the leaf commands.
-    if (init_transport(port.name, static_cast<uint32_t>(request.bitrate)) != 0) {
-        return 2;
-    }
-    FILE* log_file = nullptr;
-    if (apply_transport_options(request, log_file) != 0 || check_local_chip() != 0) {
-        (void)deinit_transport();
+    command_port held;
+    if (held.open_and_set_up(port.name, request) != 0 || check_local_chip() != 0) {
         return 2;
     }
     static network_info network;
@@ -50,14 +46,11 @@ int discover_mac_command(const port_arg& port, const parsed_request& request) {
     const bool discovered = discover_topology(0, network, result_code) == 0;
     if (discovered) {
         print_network_info(network);
-        status = deinit_transport();
+        status = held.close();
     }
     if (result_code != ZEQ_RESULT_OK) {
         print_result_code(result_code);
     }
-    if (!discovered) {
-        // The transport of a failed discovery is closed as well.
-        (void)deinit_transport();
-    }
+    // The transport of a failed discovery is closed as well, when held leaves scope.
     return status;
 }

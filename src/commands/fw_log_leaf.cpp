@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/console.h"
-#include "protocol/leaf_requests.h"
+#include "requests/leaf_requests.h"
 #include "protocol/result_codes.h"
 
 namespace {

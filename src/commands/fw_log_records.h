@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "commands/log_records.h"
+#include "transport/rif_log_records.h"
 
 // Makes the record of one message, counts it in `counters` and writes it to
 // `file` when one is given; a short write prints "Error saving FW log

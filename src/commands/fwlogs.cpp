@@ -3,13 +3,16 @@
 #include <cstdio>
 
 #include "commands/capture_loop.h"
+#include "commands/command_port.h"
 #include "commands/fw_log_leaf.h"
 #include "commands/fw_log_records.h"
 #include "commands/log_statistics.h"
 #include "common/console.h"
-#include "protocol/fw_identity_read.h"
+#include "common/file_holder.h"
+#include "requests/fw_identity_read.h"
 #include "transport/capture_wait.h"
-#include "transport/clock.h"
+#include "common/clock.h"
+#include "transport/transport_media.h"
 #include "transport/uart.h"
 
 namespace {
@@ -17,67 +20,56 @@ namespace {
 constexpr int32_t LOG_SOURCE_NONE = 0;
 constexpr int32_t LOG_SOURCE_RIF = 1;
 
-// The firmware log file of a leaf source; closed when the command returns.
-struct fw_log_file {
-    FILE* file = nullptr;
-    fw_log_file() = default;
-    fw_log_file(const fw_log_file&) = delete;
-    fw_log_file& operator=(const fw_log_file&) = delete;
-    ~fw_log_file() {
-        if (file != nullptr) {
-            fclose(file);
-        }
-    }
-};
-
 const char* text_or_null(const char* text) {
     return text != nullptr ? text : "(null)";
 }
 
-// Ends a command whose set-up failed: the transport is closed again.
-int fail_setup() {
-    (void)deinit_transport();
-    return 2;
-}
-
 }  // namespace
+
+transport_options fwlogs_transport_options(const parsed_request& request) {
+    transport_options options = command_transport_options(request);
+    if (request.log_source == LOG_SOURCE_RIF && request.output_given != 0 && request.output_file != nullptr) {
+        options.rif_log_file = request.output_file;
+    }
+    return options;
+}
 
 int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
     const char* port_name = fwlogs.port.name;
-    if (init_transport(port_name, static_cast<uint32_t>(request.bitrate)) != 0) {
+    command_port held;
+    if (held.open(port_name, request) != 0) {
         return 2;
     }
-    const bool uart = port_is_uart(port_name);
+    const bool uart = port_carries_rif_logs(port_name);
     if (request.log_source == LOG_SOURCE_RIF && !uart) {
         console_printf(
             "Error: current connection '%s' does not support 'rif' logs source. Consider to use UART port or 'leaf' "
             "source instead.\n",
             port_name);
-        return fail_setup();
+        return 2;
     }
-    FILE* rif_log_file = nullptr;
     // A capture whose file cannot be made captures nothing.
-    if (apply_transport_options(request, rif_log_file) != 0 || rif_log_file_failed()) {
-        return fail_setup();
+    if (held.set_up_capture(fwlogs_transport_options(request)) != 0) {
+        return 2;
     }
     if (request.output_given == 0 && request.rif_log == 0) {
         console_printf("FWLOGS requires /output <file> to be set\n");
-        return fail_setup();
+        return 2;
     }
     if (request.log_source == LOG_SOURCE_NONE) {
         console_printf("FWLOGS requires /source <leaf> to be set\n");
-        return fail_setup();
+        return 2;
     }
     const bool leaf_source = request.log_source != LOG_SOURCE_RIF;
     const uint32_t leaf = request.log_leaf;
     const bool history = leaf_source && leaf == FW_LOG_LEAF_HISTORY;
 
-    fw_log_file output;
+    file_holder output;  // the firmware log file of a leaf source
     if (leaf_source && request.output_given != 0) {
         output.file = fopen(request.output_file, "wb");
         if (output.file == nullptr) {
             console_printf("Failed to open FW log file '%s' for writing\r\n", request.output_file);
-            return fail_setup();
+            return 2;
         }
     }
     fw_identity identity{};
@@ -92,8 +84,7 @@ int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
 
     transport_slot* slot = get_transport(0);
     capture_stop_scope stop;
-    const uint32_t start = ex_get_tick_count();
-    uint32_t last_statistics = 0;
+    capture_progress progress = capture_begin();
     const uint32_t wait = capture_pass_wait_ms(request.interval_ms);
     if (!leaf_source) {
         const char* name = request.output_given != 0 ? request.output_file : request.rif_log_file;
@@ -113,10 +104,10 @@ int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
     const char* label = leaf_source ? "FW log statistics" : "RIF statistics";
     log_counters leaf_counters{};
     auto counters = [&]() -> log_counters {
-        return leaf_source ? leaf_counters : log_counters{slot->rif.log_count, slot->rif.log_bytes};
+        return leaf_source ? leaf_counters : rif_log_counters(slot);
     };
     static FwLogsLeafInfo info;
-    uint32_t elapsed = 0;
+    const capture_limits limits{.duration_ms = request.duration_ms, .file_size = request.file_size};
     for (;;) {
         if (uart && rif_receive_pending(slot) != 0) {
             console_printf("Error receiving logs\n");
@@ -143,26 +134,11 @@ int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
         }
         const uint32_t now = ex_get_tick_count();
         capture_wait_until(slot, uart, ex_get_tick_count(), wait);
-        elapsed = now - start;
-        if (now - last_statistics > CAPTURE_STATISTICS_PERIOD_MS) {
-            last_statistics = now;
-            log_counters current = counters();
-            print_log_statistics(label, &current, static_cast<int32_t>(elapsed));
-        }
-        if (request.duration_ms > 0 && static_cast<int32_t>(elapsed) >= request.duration_ms) {
-            console_printf("Duration limit %i sec achieved\r\n", request.duration_ms / 1000);
-            break;
-        }
-        if (counters().bytes >= static_cast<uint32_t>(request.file_size)) {
-            console_printf("Log file size limit %d (actual %u) bytes achieved\r\n", request.file_size,
-                           counters().bytes);
-            break;
-        }
-        if (capture_stop_requested()) {
+        if (capture_step(progress, now, label, counters(), limits)) {
             break;
         }
     }
     log_counters final_counters = counters();
-    print_log_statistics(label, &final_counters, static_cast<int32_t>(elapsed));
-    return deinit_transport();
+    print_log_statistics(label, &final_counters, static_cast<int32_t>(progress.elapsed));
+    return held.close();
 }

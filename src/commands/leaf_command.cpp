@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands/auto_detect.h"
+#include "commands/command_port.h"
 #include "commands/leaf_request.h"
 #include "protocol/result_codes.h"
 #include "transport/transport_table.h"
@@ -14,15 +15,8 @@ int leaf_command(const leaf_args& leaf, const parsed_request& request, int mode)
     if (leaf.port.auto_detect != 0) {
         return auto_detect_leaf_command(leaf, request, mode);
     }
-    // A negative /bitrate is passed on as the unsigned rate it reads as, so the
-    // port refuses it rather than quietly running at the default.
-    const uint32_t bitrate = static_cast<uint32_t>(request.bitrate);
-    if (init_transport(leaf.port.name, bitrate) != 0) {
-        return 2;
-    }
-    FILE* log_file = nullptr;
-    if (apply_transport_options(request, log_file) != 0) {
-        (void)deinit_transport();
+    command_port port;
+    if (port.open_and_set_up(leaf.port.name, request) != 0) {
         return 2;
     }
 
@@ -35,6 +29,6 @@ int leaf_command(const leaf_args& leaf, const parsed_request& request, int mode)
         print_value_line(value.bytes, value.count);
     }
     // Closing the transport does not change the outcome.
-    (void)deinit_transport();
+    (void)port.close();
     return result == ZEQ_RESULT_OK ? 0 : 2;
 }

@@ -1,7 +1,7 @@
 #include "commands/leaf_request.h"
 
 #include "common/console.h"
-#include "protocol/leaf_requests.h"
+#include "requests/leaf_requests.h"
 
 int32_t issue_leaf_request(const leaf_args& leaf, int mode, leaf_value& value) {
     constexpr uint32_t CURRENT = 0;
@@ -23,14 +23,9 @@ int32_t issue_leaf_request(const leaf_args& leaf, int mode, leaf_value& value) {
             return result;
         }
         default: {
-            static uint8_t request[ZEQ_FRAME_BUFFER_SIZE];
-            static uint8_t reply[ZEQ_FRAME_BUFFER_SIZE];
-            uint64_t request_length = 0;
-            uint64_t reply_length = 0;
             int32_t length = 0;
-            const int32_t result =
-                leaf_set(CURRENT, leaf.dest, leaf.leaf_address, size, leaf.data, &length, value.bytes,
-                         sizeof value.bytes, request, request_length, reply, reply_length);
+            const int32_t result = send_leaf_set(CURRENT, leaf.dest, leaf.leaf_address, size, leaf.data, &length,
+                                                 value.bytes, sizeof value.bytes);
             value.count = length > 0 ? static_cast<size_t>(length) : 0;
             return result;
         }

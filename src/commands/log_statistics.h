@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "commands/log_records.h"
+#include "transport/rif_log_records.h"
 
 // Prints "<label>: not available" without counters, the counts alone when
 // elapsed_ms is 0, else the counts "within <elapsed_ms / 1000> seconds".

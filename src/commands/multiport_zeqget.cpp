@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "commands/leaf_request.h"
-#include "commands/log_records.h"
+#include "transport/rif_log_records.h"
 #include "common/console.h"
-#include "protocol/leaf_requests.h"
+#include "requests/leaf_requests.h"
 #include "protocol/result_codes.h"
 #include "transport/transport_table.h"
 
@@ -40,15 +40,7 @@ FILE* open_port_log(const char* path, const char* port_name) {
     if (n < 0 || static_cast<size_t>(n) >= sizeof name) {
         return nullptr;
     }
-    FILE* file = fopen(name, "wb");
-    if (file == nullptr) {
-        const int error = errno;
-        console_printf("Failed to open file '%s' for write. Errno %d '%s'\r\n", name, error, strerror(error));
-        return nullptr;
-    }
-    // Unbuffered, as every RIF log file: each record is one write.
-    (void)setvbuf(file, nullptr, _IONBF, 0);
-    return file;
+    return open_rif_log_file(name);
 }
 
 // Opens every listed port. 0 when all opened; 2 at the first that did not.
@@ -82,11 +74,7 @@ int open_ports(const multiport_args& multiport, const parsed_request& request, m
         }
         ports[i].opened = true;
         if (ports[i].log_file != nullptr) {
-            transport_slot* slot = get_transport(ports[i].devIdx);
-            if (slot != nullptr) {
-                slot->rif.log_hook = log_file_writer;
-                slot->rif.log_context = ports[i].log_file;
-            }
+            attach_rif_log_file(get_transport(ports[i].devIdx), ports[i].log_file);
         }
     }
     return 0;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "commands/log_records.h"
+#include "transport/rif_log_records.h"
 
 constexpr size_t TBA_HEADER_SIZE = 12;
 constexpr size_t TBA_CHUNK_SIZE = 440;

@@ -5,14 +5,17 @@
 #include <cstring>
 
 #include "commands/capture_loop.h"
+#include "commands/command_port.h"
 #include "commands/log_statistics.h"
 #include "commands/tba_unpack.h"
 #include "common/console.h"
-#include "protocol/fw_identity_read.h"
-#include "protocol/leaf_requests.h"
+#include "common/file_holder.h"
+#include "requests/fw_identity_read.h"
+#include "requests/leaf_requests.h"
 #include "protocol/result_codes.h"
 #include "transport/capture_wait.h"
-#include "transport/clock.h"
+#include "common/clock.h"
+#include "transport/transport_media.h"
 #include "transport/uart.h"
 
 namespace {
@@ -24,36 +27,15 @@ constexpr uint32_t TBA_LEAF_DATA = 0x00011403;
 constexpr uint8_t TBA_MODE_OFF = 0x00;
 constexpr uint8_t TBA_MODE_ON = 0x01;
 
-// The TBA log file; closed when the command returns.
-struct tba_file {
-    FILE* file = nullptr;
-    tba_file() = default;
-    tba_file(const tba_file&) = delete;
-    tba_file& operator=(const tba_file&) = delete;
-    ~tba_file() {
-        if (file != nullptr) {
-            fclose(file);
-        }
-    }
-};
-
 void debug_note(const parsed_request& request, const char* text) {
     if (request.debug != 0) {
         console_printf("%s", text);
     }
 }
 
-[[nodiscard]] int32_t set_leaf(const dest_address& dest, uint32_t leaf, const uint8_t* data, uint32_t length) {
-    static uint8_t request[ZEQ_FRAME_BUFFER_SIZE];
-    static uint8_t reply[ZEQ_FRAME_BUFFER_SIZE];
-    uint64_t request_length = 0;
-    uint64_t reply_length = 0;
-    return leaf_set(0, dest, leaf, length, data, nullptr, nullptr, 0, request, request_length, reply, reply_length);
-}
-
 // Sets the recorder's mode; prints the result line and the mode message on failure.
 [[nodiscard]] bool set_mode(const dest_address& dest, uint8_t mode) {
-    const int32_t result = set_leaf(dest, TBA_LEAF_MODE, &mode, 1);
+    const int32_t result = send_leaf_set(0, dest, TBA_LEAF_MODE, 1, &mode);
     if (result != ZEQ_RESULT_OK) {
         print_result_code(result);
         console_printf("TBA zeq_tba_set_mode failed.\n");
@@ -83,56 +65,46 @@ void warn_about_chip(const dest_address& dest) {
 int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) {
     const char* port_name = tbalogs.port.name;
     const dest_address& dest = tbalogs.dest;
-    if (init_transport(port_name, static_cast<uint32_t>(request.bitrate)) != 0) {
-        (void)deinit_transport();
+    command_port held;
+    if (held.open(port_name, request) != 0) {
         return 2;
     }
-    FILE* rif_log_file = nullptr;
-    int status = apply_transport_options(request, rif_log_file);
-    if (status == 0 && rif_log_file_failed()) {
-        status = 2;  // a capture whose RIF log file cannot be made captures nothing
-    }
+    // A capture whose RIF log file cannot be made captures nothing.
+    int status = held.set_up_capture(command_transport_options(request));
     if (status != 0) {
-        (void)deinit_transport();
         return status;
     }
     if (request.output_given == 0) {
         console_printf("TBALOGS requires /output <file> to be set\n");
-        (void)deinit_transport();
         return 2;
     }
     warn_about_chip(dest);
-    tba_file output;
+    file_holder output;  // the TBA log file
     output.file = fopen(request.output_file, "wb");
     if (output.file == nullptr) {
         console_printf("Failed to open TBA log file '%s' for writing\r\n", request.output_file);
-        (void)deinit_transport();
         return 2;
     }
 
-    const bool uart = port_is_uart(port_name);
+    const bool uart = port_carries_rif_logs(port_name);
     const bool rif_statistics = uart && request.rif_log != 0;
     transport_slot* slot = get_transport(0);
-    const uint32_t start = ex_get_tick_count();
+    capture_progress progress = capture_begin();
     const uint32_t wait = capture_pass_wait_ms(request.interval_ms);
-    uint32_t last_statistics = 0;
-    uint32_t elapsed = 0;
     console_printf("Starting TBA log capture to file '%s' for %d iterations with polling interval %d ms\r\n",
                    request.output_file, request.count, request.interval_ms);
 
     debug_note(request, "Disabling TBA\n");
     if (!set_mode(dest, TBA_MODE_OFF)) {
-        (void)deinit_transport();
         return 2;
     }
     if (request.config_len > 0) {
         debug_note(request, "Configuring TBA\n");
         const int32_t result =
-            set_leaf(dest, TBA_LEAF_CONFIG, request.config, static_cast<uint32_t>(request.config_len));
+            send_leaf_set(0, dest, TBA_LEAF_CONFIG, static_cast<uint32_t>(request.config_len), request.config);
         if (result != ZEQ_RESULT_OK) {
             print_result_code(result);
             console_printf("TBA zeq_tba_set_config failed.%s\n", "");
-            (void)deinit_transport();
             return 2;
         }
     } else {
@@ -217,7 +189,7 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
             }
             // A recorder whose chunks never end still yields to a stop and to
             // the time limit: the timing step below ends the capture.
-            if (reading && (capture_stop_requested() || duration_reached(request, ex_get_tick_count() - start))) {
+            if (reading && (capture_stop_requested() || duration_reached(request, ex_get_tick_count() - progress.start))) {
                 break;
             }
         }
@@ -226,24 +198,23 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
         }
 
         const uint32_t now = ex_get_tick_count();
-        elapsed = now - start;
+        const bool statistics_due = capture_statistics_due(progress, now);
         if (completed >= request.count) {
             if (request.count > 0) {
                 console_printf("%d out of %d iterations achieved\r\n", completed, request.count);
             }
             break;
         }
-        if (duration_reached(request, elapsed)) {
-            console_printf("Duration limit %i sec achieved\r\n", request.duration_ms / 1000);
+        if (capture_duration_reached(progress, request.duration_ms)) {
             break;
         }
-        if (now - last_statistics > CAPTURE_STATISTICS_PERIOD_MS) {
-            last_statistics = now;
+        if (statistics_due) {
+            const int32_t elapsed = static_cast<int32_t>(progress.elapsed);
             if (rif_statistics) {
-                log_counters rif{slot->rif.log_count, slot->rif.log_bytes};
-                print_log_statistics("RIF log statistics", &rif, static_cast<int32_t>(elapsed));
+                log_counters rif = rif_log_counters(slot);
+                print_log_statistics("RIF log statistics", &rif, elapsed);
             }
-            print_log_statistics("TBA log statistics", &counters, static_cast<int32_t>(elapsed));
+            print_log_statistics("TBA log statistics", &counters, elapsed);
         }
         if (capture_stop_requested()) {
             break;
@@ -251,12 +222,13 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
         capture_wait_until(slot, uart, now, wait);
     }
 
+    const int32_t elapsed = static_cast<int32_t>(progress.elapsed);
     if (rif_statistics) {
-        log_counters rif{slot->rif.log_count, slot->rif.log_bytes};
-        print_log_statistics("RIF statistics", &rif, static_cast<int32_t>(elapsed));
+        log_counters rif = rif_log_counters(slot);
+        print_log_statistics("RIF statistics", &rif, elapsed);
     }
-    print_log_statistics("TBA log statistics", &counters, static_cast<int32_t>(elapsed));
-    if (deinit_transport() != 0) {
+    print_log_statistics("TBA log statistics", &counters, elapsed);
+    if (held.close() != 0) {
         return 2;
     }
     return status;

@@ -4,8 +4,8 @@
 
 #include "commands/unit_description.h"
 #include "front_end/dest_address.h"
-#include "protocol/fw_identity_read.h"
-#include "protocol/leaf_requests.h"
+#include "requests/fw_identity_read.h"
+#include "requests/leaf_requests.h"
 #include "protocol/result_codes.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include "commands/unit_description.h"
 
-#include "protocol/leaf_requests.h"
+#include "common/bytes.h"
+#include "requests/leaf_requests.h"
 #include "protocol/result_codes.h"
 
 namespace {
@@ -24,14 +25,12 @@ struct byte_cursor {
     [[nodiscard]] bool has(size_t count) const { return position <= length && length - position >= count; }
     uint8_t u8() { return data[position++]; }
     uint16_t u16() {
-        const uint16_t v = static_cast<uint16_t>((data[position] << 8) | data[position + 1]);
+        const uint16_t v = get_be16(data + position);
         position += 2;
         return v;
     }
     uint32_t u32() {
-        const uint32_t v = (static_cast<uint32_t>(data[position]) << 24) |
-                           (static_cast<uint32_t>(data[position + 1]) << 16) |
-                           (static_cast<uint32_t>(data[position + 2]) << 8) | data[position + 3];
+        const uint32_t v = get_be32(data + position);
         position += 4;
         return v;
     }

@@ -239,6 +239,36 @@ bool is_start_address_record(const hex_record& record) {
            record.record_type == HEX_RECORD_START_LINEAR_ADDRESS;
 }
 
+// What the next record of an image is to a layout reader.
+enum layout_record { LAYOUT_RECORD_DATA, LAYOUT_RECORD_END, LAYOUT_RECORD_BAD };
+
+// Reads up to the next data record or the end-of-file record: start address
+// records are passed over, base address records set `linear` under
+// `linear_mask`. BAD for a line that is not a record, a missing end-of-file
+// record or any other record type.
+layout_record next_layout_record(fw_file& file, hex_record& record, uint32_t linear_mask, uint32_t& linear) {
+    for (;;) {
+        if (read_hex_record(file, record) != HEX_READ_RECORD) {
+            return LAYOUT_RECORD_BAD;
+        }
+        if (is_start_address_record(record)) {
+            continue;
+        }
+        if (hex_sets_base_address(record)) {
+            linear = hex_base_address(record, linear_mask);
+            continue;
+        }
+        switch (record.record_type) {
+            case HEX_RECORD_DATA:
+                return LAYOUT_RECORD_DATA;
+            case HEX_RECORD_END_OF_FILE:
+                return LAYOUT_RECORD_END;
+            default:
+                return LAYOUT_RECORD_BAD;
+        }
+    }
+}
+
 // The bank-table and start-header layouts.
 layout_attempt read_start_layout(fw_file& file, uint32_t tag, image_description& out) {
     start_layout_scan scan{};
@@ -251,34 +281,22 @@ layout_attempt read_start_layout(fw_file& file, uint32_t tag, image_description&
     uint32_t linear = 0;
     hex_record record;
     for (;;) {
-        if (read_hex_record(file, record) != HEX_READ_RECORD) {
+        const layout_record next = next_layout_record(file, record, HEX_ELA_MASK_64MIB, linear);
+        if (next == LAYOUT_RECORD_BAD) {
             return does_not_fit(out);  // a line that is not a record, or no end-of-file record
         }
-        if (is_start_address_record(record)) {
-            continue;
-        }
-        if (hex_sets_base_address(record)) {
-            linear = hex_base_address(record, HEX_ELA_MASK_64MIB);
-            continue;
-        }
-        switch (record.record_type) {
-            case HEX_RECORD_DATA:
-                break;
-            case HEX_RECORD_END_OF_FILE:
-                // A header or table cut short behind a valid MagicNumber is
-                // no description; a bank header cut short leaves that bank
-                // not found.
-                if (scan.phase != PHASE_BANKS) {
-                    const bool magic_valid = scan.header_have >= 4;
-                    out.count = 0;
-                    return magic_valid ? LAYOUT_CUT_OFF : LAYOUT_DOES_NOT_FIT;
-                }
-                if (scan.reading_bank_header) {
-                    scan.out->entries[scan.current].identity = fw_identity{};
-                }
-                return LAYOUT_FITS;
-            default:
-                return does_not_fit(out);
+        if (next == LAYOUT_RECORD_END) {
+            // A header or table cut short behind a valid MagicNumber is no
+            // description; a bank header cut short leaves that bank not found.
+            if (scan.phase != PHASE_BANKS) {
+                const bool magic_valid = scan.header_have >= 4;
+                out.count = 0;
+                return magic_valid ? LAYOUT_CUT_OFF : LAYOUT_DOES_NOT_FIT;
+            }
+            if (scan.reading_bank_header) {
+                scan.out->entries[scan.current].identity = fw_identity{};
+            }
+            return LAYOUT_FITS;
         }
         switch (scan_start_layout_record(scan, record, linear + record.address)) {
             case SCAN_MORE:
@@ -306,26 +324,15 @@ layout_attempt read_fixed_layout(fw_file& file, uint32_t magic_address, image_de
     uint32_t linear = 0;
     hex_record record;
     for (;;) {
-        if (read_hex_record(file, record) != HEX_READ_RECORD) {
+        const layout_record next = next_layout_record(file, record, HEX_ELA_MASK_4MIB, linear);
+        if (next == LAYOUT_RECORD_BAD) {
             return does_not_fit(out);
         }
-        if (is_start_address_record(record)) {
-            continue;
-        }
-        if (hex_sets_base_address(record)) {
-            linear = hex_base_address(record, HEX_ELA_MASK_4MIB);
-            continue;
-        }
-        switch (record.record_type) {
-            case HEX_RECORD_DATA:
-                break;
-            case HEX_RECORD_END_OF_FILE:
-                if (magic_seen) {
-                    return does_not_fit(out);  // a MagicNumber cut short is not a valid one
-                }
-                return LAYOUT_FITS;  // the single entry was not found
-            default:
-                return does_not_fit(out);
+        if (next == LAYOUT_RECORD_END) {
+            if (magic_seen) {
+                return does_not_fit(out);  // a MagicNumber cut short is not a valid one
+            }
+            return LAYOUT_FITS;  // the single entry was not found
         }
         uint32_t start = linear + record.address;
         for (uint32_t k = 0; k < 12; ++k) {

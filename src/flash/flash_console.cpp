@@ -1,7 +1,7 @@
 #include "flash/flash_console.h"
 
 #include "common/console.h"
-#include "transport/clock.h"
+#include "common/clock.h"
 
 void print_percent(int percent) {
     console_printf("\r%d%%", percent);

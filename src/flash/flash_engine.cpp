@@ -2,13 +2,14 @@
 
 #include <cstring>
 
+#include "common/bytes.h"
 #include "common/console.h"
 #include "flash/hex_line_programming.h"
 #include "flash/intel_hex.h"
-#include "protocol/fw_identity_read.h"
-#include "protocol/leaf_requests.h"
+#include "requests/fw_identity_read.h"
+#include "requests/leaf_requests.h"
 #include "protocol/result_codes.h"
-#include "transport/clock.h"
+#include "common/clock.h"
 
 namespace {
 
@@ -25,11 +26,9 @@ constexpr uint8_t IRAM_CMD_INIT = 0;
 constexpr uint8_t IRAM_CMD_WRITE = 1;
 constexpr uint8_t IRAM_CMD_ACTIVATE = 2;
 
-// The frames of every engine request and the data a reply hands back.
+// The payload of every engine request and the data a reply hands back.
 struct request_buffers {
     uint8_t payload[ZEQ_FLASH_HEADER_SIZE + ZEQ_FLASH_MAX_DATA_BLOCK_SIZE];
-    uint8_t request[ZEQ_FRAME_BUFFER_SIZE];
-    uint8_t reply[ZEQ_FRAME_BUFFER_SIZE];
     uint8_t value[ZEQ_MAX_DATA_SIZE];
 };
 
@@ -42,27 +41,13 @@ request_buffers& buffers() {
 // the number of reply data bytes in buffers().value.
 int32_t send_set(const programming_context& context, uint32_t leaf, uint32_t length, int32_t& value_length) {
     request_buffers& b = buffers();
-    uint64_t request_length = 0;
-    uint64_t reply_length = 0;
     value_length = 0;
-    const int32_t result = leaf_set(context.devIdx, context.dest, leaf, length, b.payload, &value_length, b.value,
-                                    sizeof b.value, b.request, request_length, b.reply, reply_length);
+    const int32_t result =
+        send_leaf_set(context.devIdx, context.dest, leaf, length, b.payload, &value_length, b.value, sizeof b.value);
     if (result != ZEQ_RESULT_OK) {
         print_result_code(result);
     }
     return result;
-}
-
-void put_be16(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value >> 8);
-    at[1] = static_cast<uint8_t>(value);
-}
-
-void put_be32(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value >> 24);
-    at[1] = static_cast<uint8_t>(value >> 16);
-    at[2] = static_cast<uint8_t>(value >> 8);
-    at[3] = static_cast<uint8_t>(value);
 }
 
 // Writes the flash command header into the payload buffer.
@@ -94,7 +79,7 @@ int read_status(programming_context& context, uint32_t& status_word) {
         return 2;
     }
     const uint8_t* v = buffers().value;
-    status_word = (uint32_t{v[0]} << 24) | (uint32_t{v[1]} << 16) | (uint32_t{v[2]} << 8) | v[3];
+    status_word = get_be32(v);
     return 0;
 }
 
@@ -198,18 +183,15 @@ constexpr programmer_ops OLDER_GROUP_OPS{
     .iram_activate = nullptr,
 };
 
-constexpr programmer_ops NEWER_GROUP_OPS{
-    .init_programmer = init_programmer,
-    .burn_block = burn_block,
-    .verify_block = verify_block,
-    .start_block = start_block,
-    .append_word = append_word,
-    .program_hex_line = program_hex_line,
-    .erase_bank = erase_bank,
-    .iram_init = iram_init,
-    .iram_write_block = iram_write_block,
-    .iram_activate = iram_activate,
-};
+// The older group's operations and the IRAM ones.
+constexpr programmer_ops with_iram(programmer_ops ops) {
+    ops.iram_init = iram_init;
+    ops.iram_write_block = iram_write_block;
+    ops.iram_activate = iram_activate;
+    return ops;
+}
+
+constexpr programmer_ops NEWER_GROUP_OPS = with_iram(OLDER_GROUP_OPS);
 
 }  // namespace
 
@@ -326,19 +308,9 @@ int poll_chip(uint32_t devIdx, const dest_address& dest, uint32_t pollings, uint
         }
         console_printf("Waiting %u ms before next polling. %u/%u pollings remaining\n", wait_ms, pollings - k,
                        pollings);
-        wait_since(ex_get_tick_count(), wait_ms);
+        wait_until(ex_get_tick_count(), wait_ms);
     }
     return 2;
-}
-
-void wait_since(uint32_t start, uint32_t ms) {
-    for (;;) {
-        const uint32_t elapsed = ex_get_tick_count() - start;
-        if (elapsed >= ms) {
-            return;
-        }
-        ex_sleep_ms(ms - elapsed);
-    }
 }
 
 int wait_flash_idle(programming_context& context, uint32_t timeout_ms, flash_progress progress) {
@@ -348,7 +320,7 @@ int wait_flash_idle(programming_context& context, uint32_t timeout_ms, flash_pro
     bool first = true;
     for (;;) {
         if (!first) {
-            wait_since(cycle_start, STATUS_PERIOD_MS);
+            wait_until(cycle_start, STATUS_PERIOD_MS);
         }
         first = false;
         cycle_start = ex_get_tick_count();
@@ -379,7 +351,7 @@ int wait_flash_idle(programming_context& context, uint32_t timeout_ms, flash_pro
             "Warning: Read flash status has failed for last %u ms, yet %u ms remaining. Waiting %u ms before next "
             "attempt\n",
             since, STATUS_FAILURE_LIMIT_MS - since, STATUS_RETRY_PAUSE_MS);
-        wait_since(ex_get_tick_count(), STATUS_RETRY_PAUSE_MS);
+        wait_until(ex_get_tick_count(), STATUS_RETRY_PAUSE_MS);
         if (progress != nullptr) {
             progress(elapsed, timeout_ms);
         }

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "front_end/parsed_request.h"
+#include "protocol/zeq_types.h"
 #include "protocol/fw_identity.h"
 
 constexpr uint32_t ZEQ_FLASH_MAX_DATA_BLOCK_SIZE = 4060;
@@ -24,12 +24,15 @@ constexpr uint8_t ZEQ_FLASH_WHOLE_FLASH = 0xFF;
 constexpr uint32_t FLASH_RETRY_ATTEMPTS = 3;
 
 // Engine actions; a flash operation names one of them so it can be repeated.
+// The flash commands are named by theirs: ERASE, BURN, VERIFY and LOAD (the
+// image written to IRAM).
 enum flash_op_code : uint32_t {
     FLASH_OP_ERASE = 0,
     FLASH_OP_READ_STATUS = 1,
     FLASH_OP_BURN = 2,
     FLASH_OP_VERIFY = 3,
     FLASH_OP_IRAM_WRITE = 4,
+    FLASH_OP_LOAD = FLASH_OP_IRAM_WRITE,
     FLASH_OP_IRAM_INIT = 5,
     FLASH_OP_IRAM_ACTIVATE = 6,
 };
@@ -132,23 +135,3 @@ void prepare_programming_context(programming_context& context, uint32_t devIdx, 
 // stays busy past timeout_ms or no status read succeeds for 10 s (2).
 [[nodiscard]] int wait_flash_idle(programming_context& context, uint32_t timeout_ms, flash_progress progress);
 
-enum partial_kind : uint32_t { PARTIAL_EXCLUDE = 0, PARTIAL_INCLUDE = 1 };
-// Registers a range of partial programming; offset and size must be multiples of 4.
-[[nodiscard]] int set_partial_range(programming_context& context, partial_kind kind, uint32_t offset, uint32_t size);
-
-// A piece of a data record that the partial ranges let through.
-struct record_piece {
-    uint32_t address;  // absolute address of the first byte
-    const uint8_t* data;
-    uint32_t count;
-};
-struct record_pieces {
-    uint32_t count;  // 0 to 2, in the order they are handled
-    record_piece piece[2];
-};
-// Cuts a data record at absolute address by the context's ranges (at most one set).
-void filter_record(const programming_context& context, uint32_t address, const uint8_t* data, uint32_t count,
-                   record_pieces& out);
-
-// Waits until ms have passed since start on the tick clock, sleeping.
-void wait_since(uint32_t start, uint32_t ms);

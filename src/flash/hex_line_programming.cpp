@@ -4,6 +4,7 @@
 
 #include "common/console.h"
 #include "flash/intel_hex.h"
+#include "flash/partial_range.h"
 
 namespace {
 

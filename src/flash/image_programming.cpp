@@ -2,7 +2,7 @@
 
 #include "common/console.h"
 #include "flash/flash_console.h"
-#include "transport/clock.h"
+#include "common/clock.h"
 
 namespace {
 

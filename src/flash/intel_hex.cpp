@@ -272,10 +272,9 @@ int check_fw_file(const char* path) {
     if (path == nullptr) {
         return 0;
     }
-    static fw_file file;
-    if (file.file != nullptr) {
-        fclose(file.file);
-    }
+    // On the stack: a function-local static of this type would pull the C++
+    // runtime's guard and exception code into the program.
+    fw_file file;
     file.file = fopen(path, "r");
     if (file.file == nullptr || rewind_fw_file(file) != 0) {
         return 0;  // reported when the command opens the file

@@ -1,5 +1,6 @@
-// Partial programming: one include or one exclude range of image addresses.
 // Ranges are compared with absolute addresses, so they work anywhere in the image.
+#include "flash/partial_range.h"
+
 #include <algorithm>
 
 #include "common/console.h"

@@ -2,16 +2,9 @@
 
 #include <cstring>
 
+#include "common/bytes.h"
+
 namespace {
-
-uint16_t le16(const uint8_t* b) {
-    return static_cast<uint16_t>(b[0] | (b[1] << 8));
-}
-
-uint32_t le32(const uint8_t* b) {
-    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-           (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
-}
 
 // Header bytes gathered so far, in the full layout's offsets.
 struct header_scan {
@@ -27,7 +20,7 @@ enum scan_step { SCAN_MORE, SCAN_DONE, SCAN_BAD_MAGIC };
 scan_step scan_header_bytes(header_scan& scan, const uint8_t* data, size_t from, size_t count) {
     for (size_t i = from; i < count && scan.first + scan.have < UPT_FULL_HEADER_SIZE; ++i) {
         scan.bytes[scan.first + scan.have++] = data[i];
-        if (scan.first + scan.have == 6 && le16(scan.bytes + 4) != UPT_MAGIC) {
+        if (scan.first + scan.have == 6 && get_le16(scan.bytes + 4) != UPT_MAGIC) {
             return SCAN_BAD_MAGIC;
         }
     }
@@ -38,19 +31,19 @@ void fill_header(const header_scan& scan, upt_header& out) {
     const uint8_t* b = scan.bytes;
     upt_header header{};
     if (scan.first == 0) {
-        board_description board = decode_board_word(le32(b));
+        board_description board = decode_board_word(get_le32(b));
         header.setup = board.setup;
         header.board = board.board;
         header.device = board.device;
         header.file_version = board.file_version;
     }
-    header.magic = le16(b + 4);
-    header.reserved_6 = le16(b + 6);
-    header.leaf_count = le32(b + 8);
-    header.reserved_12 = le32(b + 12);
-    header.leaf_start = le32(b + 16);
-    identity_from_info_words(le32(b + 24), le32(b + 20), header.identity);
-    header.reserved_28 = le32(b + 28);
+    header.magic = get_le16(b + 4);
+    header.reserved_6 = get_le16(b + 6);
+    header.leaf_count = get_le32(b + 8);
+    header.reserved_12 = get_le32(b + 12);
+    header.leaf_start = get_le32(b + 16);
+    identity_from_info_words(get_le32(b + 24), get_le32(b + 20), header.identity);
+    header.reserved_28 = get_le32(b + 28);
     out = header;
 }
 
@@ -168,11 +161,11 @@ leaf_result scan_leaf_bytes(leaf_scan& scan, const uint8_t* data, uint32_t addre
                     break;
                 }
                 if (scan.step == LEAF_ADDRESS) {
-                    scan.leaf_address = le32(scan.field);
+                    scan.leaf_address = get_le32(scan.field);
                     scan.step = LEAF_ALIGN_SIZE;
                     break;
                 }
-                scan.leaf_size = le32(scan.field);
+                scan.leaf_size = get_le32(scan.field);
                 if (scan.leaf_size == 0 || scan.leaf_size > UPT_LEAF_BUFFER_SIZE) {
                     return LEAF_MALFORMED;
                 }

@@ -21,8 +21,6 @@ struct word_counts {
 constexpr size_t DEST_WORDS = 3;
 constexpr int32_t TBALOGS_DEFAULT_DURATION_MS = 60000;
 
-using argument_reader = int (*)(size_t n, const char* const* args, parsed_request& request);
-
 // The leaf commands' common part: [dest] leaf-address, then one more word per
 // command. `first` is the index of the leaf address.
 int read_leaf_head(size_t n, const char* const* args, word_counts counts, parsed_request& request,
@@ -42,48 +40,6 @@ int read_leaf_head(size_t n, const char* const* args, word_counts counts, parsed
         return 2;
     }
     return 0;
-}
-
-int read_zeqget(size_t n, const char* const* args, parsed_request& request) {
-    size_t first = 0;
-    if (read_leaf_head(n, args, {.short_form = 4, .long_form = 7}, request, first) != 0) {
-        return 2;
-    }
-    request.leaf.size = read_decimal_i32(args[first + 1]);
-    return 0;
-}
-
-int read_zeqgetp(size_t n, const char* const* args, parsed_request& request) {
-    size_t first = 0;
-    if (read_leaf_head(n, args, {.short_form = 5, .long_form = 8}, request, first) != 0) {
-        return 2;
-    }
-    leaf_args& leaf = request.leaf;
-    leaf.size = read_decimal_i32(args[first + 1]);
-    size_t count = 0;
-    if (read_hex_bytes(args[first + 2], sizeof leaf.data, leaf.data, count) != 0) {
-        return 2;
-    }
-    leaf.param_len = static_cast<uint32_t>(count);
-    return 0;
-}
-
-int read_zeqset(size_t n, const char* const* args, parsed_request& request) {
-    size_t first = 0;
-    if (read_leaf_head(n, args, {.short_form = 4, .long_form = 7}, request, first) != 0) {
-        return 2;
-    }
-    leaf_args& leaf = request.leaf;
-    size_t count = 0;
-    if (read_hex_bytes(args[first + 1], sizeof leaf.data, leaf.data, count) != 0) {
-        return 2;
-    }
-    leaf.size = static_cast<int32_t>(count);
-    return 0;
-}
-
-int read_zeqparse(size_t n, const char* const* args, parsed_request& request) {
-    return read_packet_argument(n, args, request.packet);
 }
 
 // How a "/" word after the keyword that names no option is taken.
@@ -146,6 +102,66 @@ int read_flash(size_t n, const char* const* args, parsed_request& request, flash
     return 0;
 }
 
+// FWLOGS and TBALOGS: port, options anywhere after it, and a destination
+// address right after the keyword when there are `address_from` or more
+// positional words.
+int read_capture(size_t n, const char* const* args, parsed_request& request, capture_args& capture,
+                 size_t address_from) {
+    size_t positional = 0;
+    if (read_port_word(args[0], capture.port) != 0 ||
+        read_options_and_count(n, args, request, SLASH_IS_OPTION, positional) != 0) {
+        return 2;
+    }
+    if (positional >= address_from && read_dest_address(n - 2, args + 2, capture.dest) != 0) {
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int read_zeqget(size_t n, const char* const* args, parsed_request& request) {
+    size_t first = 0;
+    if (read_leaf_head(n, args, {.short_form = 4, .long_form = 7}, request, first) != 0) {
+        return 2;
+    }
+    request.leaf.size = read_decimal_i32(args[first + 1]);
+    return 0;
+}
+
+int read_zeqgetp(size_t n, const char* const* args, parsed_request& request) {
+    size_t first = 0;
+    if (read_leaf_head(n, args, {.short_form = 5, .long_form = 8}, request, first) != 0) {
+        return 2;
+    }
+    leaf_args& leaf = request.leaf;
+    leaf.size = read_decimal_i32(args[first + 1]);
+    size_t count = 0;
+    if (read_hex_bytes(args[first + 2], sizeof leaf.data, leaf.data, count) != 0) {
+        return 2;
+    }
+    leaf.param_len = static_cast<uint32_t>(count);
+    return 0;
+}
+
+int read_zeqset(size_t n, const char* const* args, parsed_request& request) {
+    size_t first = 0;
+    if (read_leaf_head(n, args, {.short_form = 4, .long_form = 7}, request, first) != 0) {
+        return 2;
+    }
+    leaf_args& leaf = request.leaf;
+    size_t count = 0;
+    if (read_hex_bytes(args[first + 1], sizeof leaf.data, leaf.data, count) != 0) {
+        return 2;
+    }
+    leaf.size = static_cast<int32_t>(count);
+    return 0;
+}
+
+int read_zeqparse(size_t n, const char* const* args, parsed_request& request) {
+    return read_packet_argument(n, args, request.packet);
+}
+
 int read_erase(size_t n, const char* const* args, parsed_request& request) {
     return read_flash(n, args, request, TAIL_BANK);
 }
@@ -184,22 +200,6 @@ int read_monitor(size_t n, const char* const* args, parsed_request& request) {
     return 0;
 }
 
-// FWLOGS and TBALOGS: port, options anywhere after it, and a destination
-// address right after the keyword when there are `address_from` or more
-// positional words.
-int read_capture(size_t n, const char* const* args, parsed_request& request, capture_args& capture,
-                 size_t address_from) {
-    size_t positional = 0;
-    if (read_port_word(args[0], capture.port) != 0 ||
-        read_options_and_count(n, args, request, SLASH_IS_OPTION, positional) != 0) {
-        return 2;
-    }
-    if (positional >= address_from && read_dest_address(n - 2, args + 2, capture.dest) != 0) {
-        return 2;
-    }
-    return 0;
-}
-
 int read_fwlogs(size_t n, const char* const* args, parsed_request& request) {
     return read_capture(n, args, request, request.fwlogs, 5);
 }
@@ -228,22 +228,4 @@ int read_extract_fw(size_t n, const char* const* args, parsed_request& request) 
 
 int read_multiport_zeqget(size_t n, const char* const* args, parsed_request& request) {
     return read_multiport_arguments(n, args, request.multiport);
-}
-
-// Indexed by command identifier.
-constexpr argument_reader ARGUMENT_READERS[] = {
-    read_zeqget,       read_zeqgetp,    read_zeqset,  read_zeqparse, read_erase,
-    read_burn_or_verify, read_burn_or_verify, read_load, read_discover_mac, read_monitor,
-    read_fwlogs,       read_tbalogs,    read_ports,   read_extract_fw, read_multiport_zeqget,
-};
-static_assert(sizeof ARGUMENT_READERS / sizeof ARGUMENT_READERS[0] == CMD_NONE,
-              "one argument reader per command identifier");
-
-}  // namespace
-
-int parse_command_args(int32_t command, size_t n, const char* const* args, parsed_request& request) {
-    if (command < 0 || command >= CMD_NONE || n < 2) {
-        return 2;
-    }
-    return ARGUMENT_READERS[command](n, args, request);
 }

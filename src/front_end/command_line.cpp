@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#include "front_end/argument_parser.h"
 #include "front_end/backslash_warning.h"
-#include "front_end/command_table.h"
 #include "front_end/dest_address.h"
 #include "front_end/option_parser.h"
 
@@ -52,7 +50,7 @@ void reset_request(parsed_request& request) {
     }
 }
 
-int parse_command_line(int argc, const char* const* argv, parsed_request& request) {
+int parse_command_line(command_rows rows, int argc, const char* const* argv, parsed_request& request) {
     reset_request(request);
     size_t count = argc > 0 ? static_cast<size_t>(argc) : 0;
     for (size_t i = 1; i < count; ++i) {
@@ -64,12 +62,12 @@ int parse_command_line(int argc, const char* const* argv, parsed_request& reques
             continue;
         }
         warn_if_backslash_flag(word);
-        int32_t command = find_command(word);
+        int32_t command = find_command(rows, word);
         if (command == CMD_NONE) {
             continue;
         }
         request.command = command;
-        return parse_command_args(command, count - (i - 1), argv + (i - 1), request);
+        return rows[static_cast<size_t>(command)].read_arguments(count - (i - 1), argv + (i - 1), request);
     }
     return 2;
 }

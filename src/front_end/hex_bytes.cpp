@@ -2,19 +2,8 @@
 
 #include <cstring>
 
+#include "common/bytes.h"
 #include "common/console.h"
-
-namespace {
-
-// Value of one hexadecimal digit, or -1.
-int hex_digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 int read_hex_bytes(const char* word, size_t capacity, uint8_t* bytes, size_t& count) {
     size_t length = strlen(word);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "common/bytes.h"
 #include "common/console.h"
 #include "front_end/hex_bytes.h"
 
@@ -12,7 +13,6 @@ int read_leaf_address(const char* word, uint32_t& address) {
         console_printf("Failed to parse '%s' as leaf address. Expected 8-digit hex value\n", word);
         return 2;
     }
-    address = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-              static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+    address = get_be32(bytes);
     return 0;
 }

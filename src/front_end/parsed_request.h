@@ -5,9 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Size of every frame buffer and of the data area behind a frame's fixed part.
-constexpr size_t ZEQ_FRAME_BUFFER_SIZE = 4096;
-constexpr size_t ZEQ_MAX_DATA_SIZE = 4068;
+#include "protocol/zeq_types.h"
+
 constexpr size_t CONFIG_MAX_BYTES = 440;
 constexpr size_t MULTIPORT_MAX_PORTS = 4;
 
@@ -30,27 +29,6 @@ enum command_id : int32_t {
     CMD_NONE = 15,
 };
 
-enum port_transport : int32_t {
-    PORT_TRANSPORT_UART = 0,
-    PORT_TRANSPORT_I2C = 1,
-    PORT_TRANSPORT_ETHERNET = 2,
-};
-
-// ZEQ destination of a request; default MAC zero, TPG 00 00, subsystem 0xFFFF.
-struct dest_address {
-    uint8_t mac[6];
-    uint8_t tpg[2];
-    uint16_t subsystem_id;
-};
-
-// A port word as read by the front end.
-struct port_arg {
-    const char* name;     // the word as written; never null after parsing
-    uint32_t devIdx;      // UART/I2C device index, bit 31 clear; 0 for Ethernet and auto
-    int32_t transport;    // port_transport
-    uint8_t auto_detect;  // 1 for ua, ia, ea, ea-<mac>
-};
-
 struct leaf_args {
     dest_address dest;
     port_arg port;
@@ -58,11 +36,6 @@ struct leaf_args {
     int32_t size;        // get: requested size; set: number of data bytes
     uint32_t param_len;  // ZEQGETP: number of parameter bytes
     uint8_t data[ZEQ_MAX_DATA_SIZE];
-};
-
-struct packet_args {
-    uint32_t length;
-    uint8_t bytes[ZEQ_FRAME_BUFFER_SIZE];
 };
 
 struct flash_args {

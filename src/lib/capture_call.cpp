@@ -1,10 +1,11 @@
 // kestrum_capture: the RIF log messages of a UART session handed to a
 // callback as they arrive; the session's log hook delivers them.
-#include "commands/log_records.h"
+#include "common/clock.h"
 #include "common/console.h"
 #include "lib/session.h"
 #include "transport/capture_wait.h"
-#include "transport/clock.h"
+#include "transport/rif_log_records.h"
+#include "transport/transport_media.h"
 #include "transport/uart.h"
 
 namespace {
@@ -81,7 +82,7 @@ extern "C" KESTRUM_API int kestrum_capture(kestrum_session* session, kestrum_cap
     if (slot == nullptr) {
         return KESTRUM_ERROR_TRANSPORT;
     }
-    if (!session->is_uart) {
+    if (!port_carries_rif_logs(session->port_word)) {
         console_printf(
             "Error: current connection '%s' does not support 'rif' logs. Consider to use UART port or FWLOGS command "
             "instead.\n",

@@ -8,8 +8,8 @@
 #include "common/console.h"
 #include "front_end/dest_address.h"
 #include "lib/session.h"
-#include "protocol/fw_identity_read.h"
 #include "protocol/result_codes.h"
+#include "requests/fw_identity_read.h"
 
 void library_identity(const fw_identity& decoded, kestrum_fw_identity& identity);
 

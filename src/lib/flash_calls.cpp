@@ -1,21 +1,19 @@
 // kestrum_erase, kestrum_burn, kestrum_verify and kestrum_load: the flash
 // commands of the engine on the session's slot, their progress taken from
 // the percentages they print.
-#include "flash/flash_commands.h"
-#include "flash/load_command.h"
+#include "commands/flash_commands.h"
+#include "commands/load_command.h"
 #include "lib/session.h"
 
 namespace {
 
-enum : int { RUN_ERASE = 0, RUN_BURN = 2, RUN_VERIFY = 3, RUN_LOAD = 4 };
-
-int run_flash_command(kestrum_session* session, const kestrum_dest* dest, int operation, uint8_t bank,
+int run_flash_command(kestrum_session* session, const kestrum_dest* dest, flash_op_code operation, uint8_t bank,
                       const char* file, const kestrum_flash_options* options) {
     call_scope scope(session);
     if (scope.status != KESTRUM_OK) {
         return scope.status;
     }
-    if (operation != RUN_ERASE && file == nullptr) {
+    if (operation != FLASH_OP_ERASE && file == nullptr) {
         return KESTRUM_ERROR_ARGUMENT;
     }
     const kestrum_flash_options defaults{};
@@ -29,11 +27,11 @@ int run_flash_command(kestrum_session* session, const kestrum_dest* dest, int op
     const dest_address address = engine_dest(dest);
     int status = 2;
     switch (operation) {
-        case RUN_ERASE:
+        case FLASH_OP_ERASE:
             status = erase_command(session->devIdx, address, bank, given.eprom_leaf);
             break;
-        case RUN_BURN:
-        case RUN_VERIFY: {
+        case FLASH_OP_BURN:
+        case FLASH_OP_VERIFY: {
             const partial_ranges ranges{
                 .exclude_given = given.exclude_given != 0,
                 .exclude_address = given.exclude_address,
@@ -53,7 +51,7 @@ int run_flash_command(kestrum_session* session, const kestrum_dest* dest, int op
     if (status == 0) {
         return KESTRUM_OK;
     }
-    if (operation == RUN_VERIFY && scope.outcome.verify_mismatch) {
+    if (operation == FLASH_OP_VERIFY && scope.outcome.verify_mismatch) {
         return KESTRUM_ERROR_VERIFY;
     }
     if (scope.outcome.polling_failed && scope.outcome.timeout_seen) {
@@ -66,20 +64,20 @@ int run_flash_command(kestrum_session* session, const kestrum_dest* dest, int op
 
 extern "C" KESTRUM_API int kestrum_erase(kestrum_session* session, const kestrum_dest* dest, uint8_t bank,
                                          const kestrum_flash_options* options) {
-    return run_flash_command(session, dest, RUN_ERASE, bank, nullptr, options);
+    return run_flash_command(session, dest, FLASH_OP_ERASE, bank, nullptr, options);
 }
 
 extern "C" KESTRUM_API int kestrum_burn(kestrum_session* session, const kestrum_dest* dest, uint8_t bank,
                                         const char* file, const kestrum_flash_options* options) {
-    return run_flash_command(session, dest, RUN_BURN, bank, file, options);
+    return run_flash_command(session, dest, FLASH_OP_BURN, bank, file, options);
 }
 
 extern "C" KESTRUM_API int kestrum_verify(kestrum_session* session, const kestrum_dest* dest, uint8_t bank,
                                           const char* file, const kestrum_flash_options* options) {
-    return run_flash_command(session, dest, RUN_VERIFY, bank, file, options);
+    return run_flash_command(session, dest, FLASH_OP_VERIFY, bank, file, options);
 }
 
 extern "C" KESTRUM_API int kestrum_load(kestrum_session* session, const kestrum_dest* dest, const char* file,
                                         const kestrum_flash_options* options) {
-    return run_flash_command(session, dest, RUN_LOAD, 0, file, options);
+    return run_flash_command(session, dest, FLASH_OP_LOAD, 0, file, options);
 }

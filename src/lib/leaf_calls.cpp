@@ -6,8 +6,8 @@
 #include "commands/leaf_request.h"
 #include "lib/session.h"
 #include "protocol/fw_identity.h"
-#include "protocol/leaf_requests.h"
 #include "protocol/result_codes.h"
+#include "requests/leaf_requests.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "commands/log_records.h"
+#include "transport/port_name.h"
+#include "transport/rif_log_records.h"
 #include "common/console.h"
 #include "lib/session.h"
 
@@ -106,7 +107,6 @@ extern "C" KESTRUM_API int kestrum_open(const char* port_word, const kestrum_opt
     opened->owner = std::this_thread::get_id();
     copy_text(opened->port_word, port_word);
     opened->devIdx = devIdx;
-    opened->is_uart = fields.transport == TRANSPORT_UART;
     opened->debug = given.debug != 0;
     opened->dry_run = given.dry_run != 0;
     opened->on_message = given.on_message;

@@ -6,25 +6,9 @@
 #include "lib/session.h"
 #include "transport/device_list.h"
 #include "transport/eth_devices.h"
-#include "transport/i2c_devices.h"
-#include "transport/platform/netif_linux.h"
-#include "transport/uart_devices.h"
+#include "transport/transport_media.h"
 
 namespace {
-
-struct listing {
-    int (*enumerate)(device_list& list, size_t& count);
-    int32_t transport;
-    const char* failure;  // what PORTS prints when the listing fails
-};
-
-constexpr listing LISTINGS[] = {
-    {.enumerate = ex_uart_get_devices, .transport = KESTRUM_TRANSPORT_UART, .failure = "Failed to get Uart devices \n"},
-    {.enumerate = ex_i2c_get_devices, .transport = KESTRUM_TRANSPORT_I2C, .failure = "Failed to get I2c devices \n"},
-    {.enumerate = ex_eth_get_devices,
-     .transport = KESTRUM_TRANSPORT_ETHERNET,
-     .failure = "Failed to get Ethernet devices \n"},
-};
 
 device_list g_list;
 
@@ -34,11 +18,8 @@ void fill_row(const device_list_entry& entry, int32_t transport, kestrum_port& r
     copy_text(row.name, entry.name);
     copy_text(row.description, entry.description);
     row.transport = transport;
-    netif_info info{};
-    if (transport == KESTRUM_TRANSPORT_ETHERNET && netif_read(NETIF_SYSFS_ROOT, entry.name, info) &&
-        info.address_length == sizeof row.mac) {
+    if (transport == KESTRUM_TRANSPORT_ETHERNET && eth_device_mac(entry.name, row.mac)) {
         row.has_mac = 1;
-        memcpy(row.mac, info.mac, sizeof row.mac);
     }
 }
 
@@ -54,19 +35,21 @@ extern "C" KESTRUM_API int kestrum_ports(kestrum_port* ports, size_t capacity, s
     if (scope.status != KESTRUM_OK) {
         return scope.status;
     }
+    // The media in PORTS order, each listed and reported as PORTS does.
     int status = KESTRUM_OK;
-    for (const listing& each : LISTINGS) {
+    for (size_t type = 0; type < TRANSPORT_MEDIUM_COUNT; ++type) {
+        const transport_medium& medium = *transport_media[type];
         memset(g_list, 0, sizeof g_list);
         size_t listed = 0;
-        if (each.enumerate(g_list, listed) != 0) {
-            console_printf("%s", each.failure);
-            if (each.transport == KESTRUM_TRANSPORT_ETHERNET) {
+        if (medium.enumerate(g_list, listed) != 0) {
+            console_printf("%s", medium.listing_failure);
+            if (medium.decides_ports_status) {
                 status = KESTRUM_ERROR_FAILED;
             }
         }
         for (size_t i = 0; i < listed && i < DEVICE_LIST_CAPACITY; ++i) {
             if (*count < capacity) {
-                fill_row(g_list[i], each.transport, ports[*count]);
+                fill_row(g_list[i], static_cast<int32_t>(type), ports[*count]);
             }
             ++*count;
         }

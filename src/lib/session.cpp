@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "commands/log_records.h"
 #include "common/console.h"
 #include "front_end/dest_address.h"
 #include "protocol/result_codes.h"

@@ -25,7 +25,6 @@ struct kestrum_session {
     std::thread::id owner;
     char port_word[64];  // as opened, cut to fit
     uint32_t devIdx;  // bit 31 set: the session's own slot, never the default transport
-    bool is_uart;
     bool debug;
     bool dry_run;
     kestrum_message_fn on_message;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/bytes.h"
 #include "protocol/frame_layouts.h"
 
 namespace {
@@ -67,29 +68,16 @@ int deserialize_number(const field_descriptor& d, zeq_frame& frame, size_t width
     return 0;
 }
 
-int u8_serialize(const field_descriptor& d, const zeq_frame& frame, const uint8_t*, uint8_t* out,
-                 size_t limit, size_t& written) {
-    return serialize_number(d, frame, 1, out, limit, written);
+// The codec operations of a number field of `Width` bytes.
+template <size_t Width>
+int number_serialize(const field_descriptor& d, const zeq_frame& frame, const uint8_t*, uint8_t* out, size_t limit,
+                     size_t& written) {
+    return serialize_number(d, frame, Width, out, limit, written);
 }
-int u8_deserialize(const field_descriptor& d, zeq_frame& frame, const uint8_t* in, size_t remaining,
-                   size_t& consumed) {
-    return deserialize_number(d, frame, 1, in, remaining, consumed);
-}
-int u16_serialize(const field_descriptor& d, const zeq_frame& frame, const uint8_t*, uint8_t* out,
-                  size_t limit, size_t& written) {
-    return serialize_number(d, frame, 2, out, limit, written);
-}
-int u16_deserialize(const field_descriptor& d, zeq_frame& frame, const uint8_t* in, size_t remaining,
-                    size_t& consumed) {
-    return deserialize_number(d, frame, 2, in, remaining, consumed);
-}
-int u32_serialize(const field_descriptor& d, const zeq_frame& frame, const uint8_t*, uint8_t* out,
-                  size_t limit, size_t& written) {
-    return serialize_number(d, frame, 4, out, limit, written);
-}
-int u32_deserialize(const field_descriptor& d, zeq_frame& frame, const uint8_t* in, size_t remaining,
-                    size_t& consumed) {
-    return deserialize_number(d, frame, 4, in, remaining, consumed);
+template <size_t Width>
+int number_deserialize(const field_descriptor& d, zeq_frame& frame, const uint8_t* in, size_t remaining,
+                       size_t& consumed) {
+    return deserialize_number(d, frame, Width, in, remaining, consumed);
 }
 
 int bytes_serialize(const field_descriptor& d, const zeq_frame& frame, const uint8_t*, uint8_t* out,
@@ -121,8 +109,7 @@ int length_word_serialize(const field_descriptor&, const zeq_frame& frame, const
         return 2;
     }
     const uint16_t word = static_cast<uint16_t>(frame.length * 16 + (frame.length_tag & 0x0F));
-    out[0] = static_cast<uint8_t>(word >> 8);
-    out[1] = static_cast<uint8_t>(word);
+    put_be16(out, word);
     written = 2;
     return 0;
 }
@@ -131,7 +118,7 @@ int length_word_deserialize(const field_descriptor&, zeq_frame& frame, const uin
     if (remaining < 2) {
         return 2;
     }
-    const uint16_t word = static_cast<uint16_t>((in[0] << 8) | in[1]);
+    const uint16_t word = get_be16(in);
     frame.length = static_cast<uint16_t>(word >> 4);
     frame.length_tag = static_cast<uint8_t>(word & 0x0F);
     consumed = 2;
@@ -236,9 +223,9 @@ int checksum_deserialize(const field_descriptor&, zeq_frame& frame, const uint8_
 
 }  // namespace
 
-const field_codec u8_codec{.serialize = u8_serialize, .deserialize = u8_deserialize};
-const field_codec u16_codec{.serialize = u16_serialize, .deserialize = u16_deserialize};
-const field_codec u32_codec{.serialize = u32_serialize, .deserialize = u32_deserialize};
+const field_codec u8_codec{.serialize = number_serialize<1>, .deserialize = number_deserialize<1>};
+const field_codec u16_codec{.serialize = number_serialize<2>, .deserialize = number_deserialize<2>};
+const field_codec u32_codec{.serialize = number_serialize<4>, .deserialize = number_deserialize<4>};
 const field_codec bytes_codec{.serialize = bytes_serialize, .deserialize = bytes_deserialize};
 const field_codec length_word_codec{.serialize = length_word_serialize, .deserialize = length_word_deserialize};
 const field_codec counted_bytes_codec{.serialize = counted_bytes_serialize,

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "front_end/parsed_request.h"
+#include "protocol/zeq_types.h"
 
 // Wire constants of a frame.
 constexpr uint8_t ZEQ_START_BYTE = 0x7E;

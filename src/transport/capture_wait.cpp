@@ -1,6 +1,30 @@
 #include "transport/capture_wait.h"
 
-#include "transport/uart.h"
+#include <new>
+
+#include "transport/platform/stop_signals.h"
+#include "transport/transport_media.h"
+
+namespace {
+
+// The signal scope of the running capture, made in place so that nothing is
+// constructed or registered at start.
+alignas(stop_signal_scope) constinit unsigned char g_scope_storage[sizeof(stop_signal_scope)];
+constinit int g_scope_depth = 0;
+
+}  // namespace
+
+capture_stop_scope::capture_stop_scope() {
+    if (g_scope_depth++ == 0) {
+        new (g_scope_storage) stop_signal_scope();
+    }
+}
+
+capture_stop_scope::~capture_stop_scope() {
+    if (--g_scope_depth == 0) {
+        std::launder(reinterpret_cast<stop_signal_scope*>(g_scope_storage))->~stop_signal_scope();
+    }
+}
 
 bool capture_stop_requested() {
     return stop_signal_received();
@@ -8,8 +32,9 @@ bool capture_stop_requested() {
 
 void capture_wait(const transport_slot* slot, uint32_t timeout_ms) {
     int fd = -1;
-    if (slot != nullptr && slot->ops == &uart_transport_ops && slot->is_open != 0) {
-        fd = uart_input_descriptor(slot->devIdx);
+    const transport_medium* medium = slot != nullptr ? medium_of_type(devidx_type(slot->devIdx)) : nullptr;
+    if (medium != nullptr && medium->input_descriptor != nullptr && slot->is_open != 0) {
+        fd = medium->input_descriptor(slot->devIdx);
     }
     wait_for_input_or_stop(fd, timeout_ms);
 }

@@ -5,12 +5,17 @@
 
 #include <cstdint>
 
-#include "transport/platform/stop_signals_linux.h"
 #include "transport/transport_table.h"
 
 // For the life of a capture loop: the first SIGINT or SIGTERM asks the loop to
-// end, a second one ends the process.
-using capture_stop_scope = stop_signal_scope;
+// end, a second one ends the process. One capture at a time: a scope entered
+// inside another shares it.
+struct capture_stop_scope {
+    capture_stop_scope();
+    ~capture_stop_scope();
+    capture_stop_scope(const capture_stop_scope&) = delete;
+    capture_stop_scope& operator=(const capture_stop_scope&) = delete;
+};
 
 // The user asked the running capture to stop.
 [[nodiscard]] bool capture_stop_requested();

@@ -3,10 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "transport/eth_devices.h"
-#include "transport/i2c_devices.h"
-#include "transport/transport_table.h"
-#include "transport/uart_devices.h"
+#include "transport/transport_media.h"
 
 void append_port_suffix(device_list& list, size_t count, const char* port_argument) {
     const char* hyphen = port_argument != nullptr ? strchr(port_argument, '-') : nullptr;
@@ -22,19 +19,13 @@ void append_port_suffix(device_list& list, size_t count, const char* port_argume
 
 int enumerate_devices(uint32_t type, device_list& list, size_t& count, const char* port_argument) {
     count = 0;
-    switch (type) {
-        case TRANSPORT_UART:
-            return ex_uart_get_devices(list, count);
-        case TRANSPORT_I2C:
-            return ex_i2c_get_devices(list, count);
-        case TRANSPORT_ETHERNET: {
-            const int status = ex_eth_get_devices(list, count);
-            if (status == 0) {
-                append_port_suffix(list, count, port_argument);
-            }
-            return status;
-        }
-        default:
-            return 2;
+    const transport_medium* medium = medium_of_type(type);
+    if (medium == nullptr) {
+        return 2;
     }
+    const int status = medium->enumerate(list, count);
+    if (status == 0 && medium->takes_dest_mac) {
+        append_port_suffix(list, count, port_argument);
+    }
+    return status;
 }

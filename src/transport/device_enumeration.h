@@ -6,8 +6,8 @@
 
 #include "transport/device_list.h"
 
-// Fills list and count with the ports of `type` (0 UART, 1 I2C, 2 Ethernet).
-// For Ethernet, a port argument with a hyphen ("ea-0212345678AB") hands the
+// Fills list and count with the ports of `type` (its medium's enumerate).
+// For a medium whose ports take a destination MAC (Ethernet), a port argument with a hyphen ("ea-0212345678AB") hands the
 // text after its first hyphen on to every port name ("e0-0212345678AB");
 // port_argument may be null. 0, or 2 after the enumeration's message; any
 // other type gives 2 with no entries.

@@ -7,7 +7,7 @@
 
 #include <pcap/pcap.h>
 
-#include "transport/platform/netif_linux.h"
+#include "transport/platform/netif.h"
 
 // A usable device is flagged neither loopback nor wireless by the capture
 // library, and the kernel knows it as a wired Ethernet-type interface: it

@@ -13,10 +13,11 @@
 #include <cstring>
 
 #include "common/console.h"
-#include "transport/clock.h"
+#include "common/clock.h"
 #include "transport/eth_frame.h"
 #include "transport/eth_usable_devices.h"
 #include "transport/platform/pcap_library.h"
+#include "transport/eth_devices.h"
 #include "transport/transport_media.h"
 
 namespace {
@@ -347,5 +348,12 @@ int ethernet_attach(transport_slot& slot, const port_name_fields& fields, uint32
 
 const transport_medium ethernet_medium{
     .name = "Ethernet",
+    .port_letter = PORT_LETTERS[TRANSPORT_ETHERNET],
     .attach = ethernet_attach,
+    .enumerate = ex_eth_get_devices,
+    .listing_failure = "Failed to get Ethernet devices \n",
+    .takes_dest_mac = true,
+    .decides_ports_status = true,
+    .carries_rif_logs = false,
+    .input_descriptor = nullptr,
 };

@@ -6,10 +6,11 @@
 #include "common/console.h"
 #include "protocol/frame_codec.h"
 #include "protocol/frame_layouts.h"
-#include "transport/clock.h"
+#include "common/clock.h"
 #include "transport/i2c_devices.h"
 #include "transport/platform/adapter_library.h"
-#include "transport/platform/clock_linux.h"
+#include "transport/port_entries.h"
+#include "common/host_clock.h"
 #include "transport/transport_media.h"
 
 namespace {
@@ -51,12 +52,7 @@ void print_adapter_open_reason(int port_index, int status) {
 }
 
 i2c_port_entry* find_entry(uint32_t devIdx) {
-    for (i2c_port_entry& entry : g_ports) {
-        if (entry.in_use != 0 && entry.devIdx == devIdx) {
-            return &entry;
-        }
-    }
-    return nullptr;
+    return find_port_entry(std::span<i2c_port_entry>(g_ports), devIdx);
 }
 
 bool any_port_in_use() {
@@ -210,7 +206,14 @@ const transport_ops i2c_transport_ops{
 
 const transport_medium i2c_medium{
     .name = "I2C",
+    .port_letter = PORT_LETTERS[TRANSPORT_I2C],
     .attach = i2c_medium_attach,
+    .enumerate = ex_i2c_get_devices,
+    .listing_failure = "Failed to get I2c devices \n",
+    .takes_dest_mac = false,
+    .decides_ports_status = false,
+    .carries_rif_logs = false,
+    .input_descriptor = nullptr,
 };
 
 int i2c_adapter_handle() {
@@ -237,24 +240,7 @@ int i2c_open_adapter(int port_index, uint32_t bitrate_khz) {
 }
 
 int i2c_port_claim(uint32_t devIdx) {
-    i2c_port_entry* free_entry = nullptr;
-    for (i2c_port_entry& entry : g_ports) {
-        if (entry.in_use == 0) {
-            free_entry = &entry;
-            break;
-        }
-    }
-    if (free_entry == nullptr) {
-        console_printf("No more slots available for a new I2C port\n");
-        return 2;
-    }
-    if (find_entry(devIdx) != nullptr) {
-        console_printf("Cannot allocate I2C port because port devIdx 0x%08x already allocated\n", devIdx);
-        return 2;
-    }
-    free_entry->in_use = 1;
-    free_entry->devIdx = devIdx;
-    return 0;
+    return claim_port_entry(std::span<i2c_port_entry>(g_ports), devIdx, "I2C") != nullptr ? 0 : 2;
 }
 
 bool i2c_port_release(uint32_t devIdx) {

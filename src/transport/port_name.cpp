@@ -1,32 +1,20 @@
+#include "transport/port_name.h"
+
 #include <cstring>
 
 #include "common/console.h"
-#include "transport/transport_table.h"
+#include "protocol/port_syntax.h"
+#include "transport/device_index.h"
 
 namespace {
 
 constexpr size_t MAX_DECIMAL_DIGITS = 8;
 constexpr uint32_t MAX_PORT_FIELD = 255;
 
-// Reads a decimal number up to the first non-digit (none: 0). False when it
-// has more than 8 digits or exceeds 255.
-bool read_small_decimal(const char* text, uint32_t& value) {
-    value = 0;
-    size_t digits = 0;
-    for (; text[digits] >= '0' && text[digits] <= '9'; ++digits) {
-        if (digits == MAX_DECIMAL_DIGITS) {
-            return false;
-        }
-        value = value * 10 + static_cast<uint32_t>(text[digits] - '0');
-    }
-    return value <= MAX_PORT_FIELD;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// A decimal field of a port name: at most 8 digits and at most 255 (no digits: 0).
+bool small_decimal(const decimal_part& part, uint32_t& value) {
+    value = part.value;
+    return part.digits <= MAX_DECIMAL_DIGITS && part.value <= MAX_PORT_FIELD;
 }
 
 bool split_port_name(const char* name, port_name_fields& fields) {
@@ -34,48 +22,30 @@ bool split_port_name(const char* name, port_name_fields& fields) {
     if (name == nullptr) {
         return false;
     }
-    size_t length = strlen(name);
-    switch (name[0]) {
-        case 'u':
+    port_word_parts parts{};
+    split_port_word(name, parts);
+    switch (parts.transport) {
+        case TRANSPORT_UART:
             fields.transport = TRANSPORT_UART;
-            return read_small_decimal(name + 1, fields.address);
-        case 'i': {
+            return small_decimal(parts.number, fields.address);
+        case TRANSPORT_I2C:
             fields.transport = TRANSPORT_I2C;
-            // The address is the two characters after the letter, read as hex
-            // up to the first non-hex character; at least one digit.
-            int digits = 0;
-            for (size_t i = 1; i <= 2 && i < length; ++i) {
-                int d = hex_digit(name[i]);
-                if (d < 0) break;
-                fields.address = fields.address * 16 + static_cast<uint32_t>(d);
-                ++digits;
-            }
-            if (digits == 0) {
+            // At least one address digit.
+            if (parts.address_digits == 0) {
                 return false;
             }
-            if (length > 3 && name[3] == '-') {
-                return read_small_decimal(name + 4, fields.adapter);
-            }
-            return true;
-        }
-        case 'e': {
+            fields.address = parts.address;
+            return !parts.adapter_given || small_decimal(parts.adapter, fields.adapter);
+        case TRANSPORT_ETHERNET:
             fields.transport = TRANSPORT_ETHERNET;
-            if (!read_small_decimal(name + 1, fields.adapter)) {
+            if (!small_decimal(parts.number, fields.adapter)) {
                 return false;
             }
-            // "e<d>-<12 hex digits>": pairs high digit first, up to the first
-            // pair that is not hex; the rest stays 0.
-            if (length == 15 && name[2] == '-') {
+            if (parts.mac_given) {
                 fields.dest_mac_given = 1;
-                for (size_t i = 0; i < 6; ++i) {
-                    int high = hex_digit(name[3 + 2 * i]);
-                    int low = hex_digit(name[4 + 2 * i]);
-                    if (high < 0 || low < 0) break;
-                    fields.dest_mac[i] = static_cast<uint8_t>(high * 16 + low);
-                }
+                memcpy(fields.dest_mac, parts.mac, sizeof fields.dest_mac);
             }
             return true;
-        }
         default:
             return false;
     }

@@ -1,6 +1,6 @@
 #include "transport/rif_parser.h"
 
-#include "commands/log_records.h"
+#include "transport/rif_log_records.h"
 #include "common/console.h"
 
 namespace {

@@ -1,30 +1,64 @@
 // The media a transport slot can be attached to, one row per transport type.
-// Each medium's own file defines its row; open_transport picks the row by the
-// port name's transport type and knows nothing else of the medium.
+// Each medium's own file defines its row, filled by name; the table, PORTS,
+// automatic detection and the capture wait read the row and know nothing
+// else of the medium.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "transport/device_list.h"
 #include "transport/transport_table.h"
 
 struct transport_medium {
     const char* name;
+    // The first letter of its port words (PORT_LETTERS).
+    char port_letter;
     // Fills the slot's medium fields from the parsed port name and /bitrate
     // (0: the medium's default), sets the slot's ops and opens the medium.
     // The slot is allocated, its lock created and its log hook cleared. 0 with
     // is_open 1, or 2 after printing why.
     int (*attach)(transport_slot& slot, const port_name_fields& fields, uint32_t bitrate);
+    // Appends the medium's ports to a cleared list (PORTS, automatic
+    // detection). 0, or 2 after the enumeration's own message.
+    int (*enumerate)(device_list& list, size_t& count);
+    // What PORTS prints when enumerate fails.
+    const char* listing_failure;
+    // A port word may carry a destination MAC after a hyphen: PORTS shows
+    // "<port>-<dest-mac>" and automatic detection hands the port argument's
+    // suffix on to every listed port.
+    bool takes_dest_mac;
+    // PORTS exits with this medium's listing status.
+    bool decides_ports_status;
+    // RIF log messages arrive in the medium's byte stream (MONITOR, FWLOGS
+    // with the RIF source, the RIF statistics of TBALOGS).
+    bool carries_rif_logs;
+    // The descriptor the capture wait watches for input of an open port, or
+    // -1 (a dry run, no open port). Null: the medium has nothing to watch.
+    int (*input_descriptor)(uint32_t devIdx);
 };
 
 extern const transport_medium uart_medium;
 extern const transport_medium i2c_medium;
 extern const transport_medium ethernet_medium;
 
-// Indexed by transport_type.
+// Indexed by transport_type; PORTS lists the media in this order.
 inline constexpr const transport_medium* transport_media[] = {
     &uart_medium,
     &i2c_medium,
     &ethernet_medium,
 };
-static_assert(sizeof transport_media / sizeof transport_media[0] == TRANSPORT_ETHERNET + 1,
+inline constexpr size_t TRANSPORT_MEDIUM_COUNT = sizeof transport_media / sizeof transport_media[0];
+static_assert(TRANSPORT_MEDIUM_COUNT == TRANSPORT_ETHERNET + 1,
               "one medium per transport type, in transport_type order");
+
+// The medium of a transport type, or null.
+[[nodiscard]] constexpr const transport_medium* medium_of_type(uint32_t type) {
+    return type < TRANSPORT_MEDIUM_COUNT ? transport_media[type] : nullptr;
+}
+
+// The medium whose port letter begins the port word (any letter case), or null.
+[[nodiscard]] const transport_medium* medium_of_port_word(const char* port_word);
+
+// The port word names a medium that carries RIF logs (a UART).
+[[nodiscard]] bool port_carries_rif_logs(const char* port_word);

@@ -3,14 +3,15 @@
 #include <cerrno>
 #include <cstring>
 
-#include "commands/log_records.h"
+#include "transport/rif_log_records.h"
 #include "common/console.h"
-#include "transport/clock.h"
+#include "common/clock.h"
 #include "transport/transport_media.h"
 
 namespace {
 
-transport_table g_table;
+constinit transport_slots g_slots{};
+constinit transport_table g_table{.current_devIdx = DEVIDX_NONE, .slots = g_slots};
 
 struct transport_flags {
     bool debug;
@@ -127,8 +128,8 @@ int open_transport(const char* port_name, uint32_t bitrate, uint32_t devIdx) {
         return 2;
     }
     int status = 2;
-    if (fields.transport < sizeof transport_media / sizeof transport_media[0]) {
-        status = transport_media[fields.transport]->attach(*slot, fields, bitrate);
+    if (const transport_medium* medium = medium_of_type(fields.transport); medium != nullptr) {
+        status = medium->attach(*slot, fields, bitrate);
     }
     if (status != 0) {
         // A slot whose medium did not open is given back, so that trying many
@@ -151,48 +152,52 @@ transport_slot* get_transport(uint32_t devIdx) {
     return nullptr;
 }
 
-int apply_transport_options(const parsed_request& request, FILE*& log_file) {
+FILE* open_rif_log_file(const char* path) {
+    FILE* file = fopen(path, "wb");
+    if (file == nullptr) {
+        int error = errno;
+        console_printf("Failed to open file '%s' for write. Errno %d '%s'\r\n", path, error, strerror(error));
+        return nullptr;
+    }
+    // Unbuffered: each record is one write, and a write that fails says so at once.
+    (void)setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+}
+
+void attach_rif_log_file(transport_slot* slot, FILE* file) {
+    if (slot != nullptr) {
+        slot->rif.log_hook = log_file_writer;
+        slot->rif.log_context = file;
+    }
+}
+
+int apply_transport_options(const transport_options& options, FILE*& log_file) {
     log_file = nullptr;
     g_setup.log_file_failed = false;
-    const char* path = request.rif_log != 0 ? request.rif_log_file : nullptr;
-    if (request.command == CMD_FWLOGS && request.log_source == 1 && request.output_given != 0 &&
-        request.output_file != nullptr) {
-        path = request.output_file;
-    }
+    const char* path = options.rif_log_file;
     if (path != nullptr && g_setup.log_file_held && g_setup.log_file_created) {
-        transport_slot* slot = get_transport(0);
-        if (slot != nullptr && g_setup.rif_log_file != nullptr) {
-            slot->rif.log_hook = log_file_writer;
-            slot->rif.log_context = g_setup.rif_log_file;
+        if (g_setup.rif_log_file != nullptr) {
+            attach_rif_log_file(get_transport(0), g_setup.rif_log_file);
         }
         g_setup.log_file_failed = g_setup.rif_log_file == nullptr;
     } else if (path != nullptr) {
         g_setup.log_file_created = true;
-        FILE* file = fopen(path, "wb");
+        FILE* file = open_rif_log_file(path);
         if (file == nullptr) {
-            int error = errno;
-            console_printf("Failed to open file '%s' for write. Errno %d '%s'\r\n", path, error, strerror(error));
             g_setup.log_file_failed = true;
         } else {
-            // Unbuffered: each record is one write, and a write that fails
-            // says so at once.
-            (void)setvbuf(file, nullptr, _IONBF, 0);
             if (g_setup.rif_log_file != nullptr) {
                 fclose(g_setup.rif_log_file);
             }
             g_setup.rif_log_file = file;
-            transport_slot* slot = get_transport(0);
-            if (slot != nullptr) {
-                slot->rif.log_hook = log_file_writer;
-                slot->rif.log_context = file;
-            }
+            attach_rif_log_file(get_transport(0), file);
         }
     }
     log_file = g_setup.rif_log_file;
 
-    set_transport_flags(request.debug != 0, request.nosend != 0);
+    set_transport_flags(options.debug, options.dry_run);
 
-    g_setup.interrupt_pin_given = request.interrupt_pin != -1;
+    g_setup.interrupt_pin_given = options.interrupt_pin != -1;
     if (!g_setup.interrupt_pin_given) {
         return 0;
     }
@@ -201,7 +206,7 @@ int apply_transport_options(const parsed_request& request, FILE*& log_file) {
     } else {
         console_printf("%s", INTERRUPT_DEFAULT_ONLY);
     }
-    return request.nosend != 0 ? 0 : 2;
+    return options.dry_run ? 0 : 2;
 }
 
 bool rif_log_file_failed() {

@@ -7,39 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <optional>
 
-#include "front_end/parsed_request.h"
+#include <pthread.h>
 
-// ---- Device index -----------------------------------------------------------
-// bits 0-7 address (UART: port number; I2C: slave address; Ethernet: 0),
-// bits 8-11 adapter (I2C: adapter index; Ethernet: interface number),
-// bits 12-15 transport type, bit 31 set by callers that address one of
-// several open transports explicitly.
-
-constexpr uint32_t DEVIDX_NONE = 0xFFFFFFFFu;
-constexpr uint32_t DEVIDX_EXPLICIT = 0x80000000u;
-
-enum transport_type : uint32_t {
-    TRANSPORT_UART = 0,
-    TRANSPORT_I2C = 1,
-    TRANSPORT_ETHERNET = 2,
-};
-
-[[nodiscard]] constexpr uint32_t make_devidx(uint32_t type, uint32_t adapter, uint32_t address) {
-    return ((type & 0xFu) << 12) | ((adapter & 0xFu) << 8) | (address & 0xFFu);
-}
-[[nodiscard]] constexpr uint32_t devidx_address(uint32_t devIdx) { return devIdx & 0xFFu; }
-[[nodiscard]] constexpr uint32_t devidx_adapter(uint32_t devIdx) { return (devIdx >> 8) & 0xFu; }
-[[nodiscard]] constexpr uint32_t devidx_type(uint32_t devIdx) { return (devIdx >> 12) & 0xFu; }
-[[nodiscard]] constexpr bool devidx_is_explicit(uint32_t devIdx) {
-    return devIdx != DEVIDX_NONE && (devIdx & DEVIDX_EXPLICIT) != 0;
-}
-
-static_assert(make_devidx(TRANSPORT_UART, 0, 4) == 0x0004u);
-static_assert(make_devidx(TRANSPORT_I2C, 1, 0x28) == 0x1128u);
-static_assert(make_devidx(TRANSPORT_ETHERNET, 16, 0) == 0x2000u);
+#include "protocol/zeq_types.h"
+#include "transport/device_index.h"
+#include "transport/port_name.h"
 
 // ---- Sizes ------------------------------------------------------------------
 
@@ -105,6 +79,19 @@ struct transport_ops {
                     size_t reply_capacity, uint64_t& reply_length);
 };
 
+// The lock of a slot: a plain POSIX mutex with the lock/try_lock/unlock of
+// the standard lockables, so std::lock_guard holds it, and with no error path
+// into the C++ runtime's exceptions.
+struct slot_mutex {
+    pthread_mutex_t handle = PTHREAD_MUTEX_INITIALIZER;
+    slot_mutex() = default;
+    slot_mutex(const slot_mutex&) = delete;
+    slot_mutex& operator=(const slot_mutex&) = delete;
+    void lock() { (void)pthread_mutex_lock(&handle); }
+    [[nodiscard]] bool try_lock() { return pthread_mutex_trylock(&handle) == 0; }
+    void unlock() { (void)pthread_mutex_unlock(&handle); }
+};
+
 struct transport_slot {
     const transport_ops* ops;  // null until a transport attached
     uint32_t devIdx;           // as the caller gave it, bit 31 included
@@ -114,14 +101,19 @@ struct transport_slot {
     uint32_t port_number;  // UART: port number 0-255; I2C: adapter index
     rif_receiver rif;
     eth_state eth;
-    std::optional<std::mutex> lock;  // created at allocation, destroyed at release
+    std::optional<slot_mutex> lock;  // created at allocation, destroyed at release
     uint8_t in_use;
     uint32_t timeout_ms;  // 500 at allocation; a caller may change it around one operation
 };
 
+using transport_slots = transport_slot[TRANSPORT_SLOT_COUNT];
+
+// The slots are all zero at start and live apart from the table's one
+// non-zero field, so that they stay in zero-filled memory that a run touches
+// only where it uses them.
 struct transport_table {
-    uint32_t current_devIdx = DEVIDX_NONE;
-    transport_slot slots[TRANSPORT_SLOT_COUNT];
+    uint32_t current_devIdx;
+    transport_slots& slots;
 };
 
 // The process's one table.
@@ -138,25 +130,6 @@ void set_transport_flags(bool debug, bool dry_run);
 [[nodiscard]] bool open_diagnostics();
 void set_open_diagnostics(bool on);
 
-// ---- Port names -------------------------------------------------------------
-
-// A port word split into its fields.
-struct port_name_fields {
-    uint32_t transport;         // transport_type
-    uint32_t address;           // UART port number, I2C slave address; 0 for Ethernet
-    uint32_t adapter;           // I2C adapter index, Ethernet interface number
-    uint8_t dest_mac[6];        // Ethernet: all zero unless the name carries one
-    uint8_t dest_mac_given;     // 1 when the name carried a destination MAC
-};
-
-// Splits "u<n>", "i<xx>", "i<xx>-<n>", "e<n>" or "e<n>-<mac>". Decimal numbers are
-// read up to the first non-digit; a number of more than 8 digits or above 255
-// is refused. Prints "Cannot parse port name '%s'\n" and returns 2 on failure.
-[[nodiscard]] int parse_port_name(const char* name, port_name_fields& fields);
-
-// The device index of a parsed name, bit 31 clear.
-[[nodiscard]] uint32_t port_name_devidx(const port_name_fields& fields);
-
 // ---- Operations -------------------------------------------------------------
 
 // Opens the default transport of the run from the port word and /bitrate
@@ -172,11 +145,27 @@ struct port_name_fields {
 // transport (the first slot in use when there is none); bit 31 set is the key.
 [[nodiscard]] transport_slot* get_transport(uint32_t devIdx);
 
+// Creates (truncating) a RIF log file, unbuffered so that each record is one
+// write. Null after "Failed to open file '<path>' for write. Errno <n> '<text>'".
+[[nodiscard]] FILE* open_rif_log_file(const char* path);
+
+// Makes the slot's RIF receiver write its log records to file (log_file_writer);
+// nothing for no slot. The file stays the caller's.
+void attach_rif_log_file(transport_slot* slot, FILE* file);
+
+// What a command asks of its transport beyond the port itself.
+struct transport_options {
+    bool debug;                // /debug
+    bool dry_run;              // /nosend
+    const char* rif_log_file;  // the file RIF log records go to; null for none
+    int32_t interrupt_pin;     // -1: not given
+};
+
 // Command set-up after init_transport: creates the RIF log file and attaches
-// it to the current transport, sets the debug and dry-run flags, refuses
-// /interrupt-pin. log_file receives the open log file or null; it stays owned
+// it to the current transport, sets the debug and dry-run flags, refuses an
+// interrupt pin. log_file receives the open log file or null; it stays owned
 // by the table and is closed by deinit_transport.
-[[nodiscard]] int apply_transport_options(const parsed_request& request, FILE*& log_file);
+[[nodiscard]] int apply_transport_options(const transport_options& options, FILE*& log_file);
 
 // True when the last apply_transport_options was asked for a RIF log file and
 // could not create it (its message printed). The capture commands, whose file

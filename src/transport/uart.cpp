@@ -1,13 +1,19 @@
 #include "transport/uart.h"
 
+#include <cstdlib>
+#include <new>
+#include <span>
+
 #include "common/console.h"
-#include "transport/clock.h"
-#include "transport/platform/clock_linux.h"
-#include "transport/platform/serial_holder_linux.h"
-#include "transport/platform/serial_linux.h"
-#include "transport/platform/serial_ports_linux.h"
+#include "common/clock.h"
+#include "common/host_clock.h"
+#include "transport/platform/serial.h"
+#include "transport/platform/serial_holder.h"
+#include "transport/platform/serial_ports.h"
+#include "transport/port_entries.h"
 #include "transport/rif_parser.h"
 #include "transport/transport_media.h"
+#include "transport/uart_devices.h"
 
 namespace {
 
@@ -27,17 +33,37 @@ struct uart_port_entry {
     uart_line_status status;
 };
 
-uart_port_entry g_ports[UART_PORT_TABLE_SIZE];
+// The open serial ports, made at the first use so that a run that opens no
+// UART neither touches them nor registers anything at start; the ports still
+// open at exit are closed then. Used from one thread at a time.
+alignas(uart_port_entry) constinit unsigned char g_port_storage[sizeof(uart_port_entry) * UART_PORT_TABLE_SIZE];
+constinit bool g_ports_made = false;
+
+uart_port_entry* port_entries() {
+    return std::launder(reinterpret_cast<uart_port_entry*>(g_port_storage));
+}
+
+void close_ports_at_exit() {
+    for (size_t i = 0; i < UART_PORT_TABLE_SIZE; ++i) {
+        port_entries()[i].~uart_port_entry();
+    }
+}
+
+std::span<uart_port_entry, UART_PORT_TABLE_SIZE> uart_ports() {
+    if (!g_ports_made) {
+        for (size_t i = 0; i < UART_PORT_TABLE_SIZE; ++i) {
+            new (&g_port_storage[i * sizeof(uart_port_entry)]) uart_port_entry{};
+        }
+        g_ports_made = true;
+        (void)atexit(close_ports_at_exit);
+    }
+    return std::span<uart_port_entry, UART_PORT_TABLE_SIZE>(port_entries(), UART_PORT_TABLE_SIZE);
+}
 
 constexpr uint32_t DEBUG_DUMP_LIMIT = 2048;
 
 uart_port_entry* find_entry(uint32_t devIdx) {
-    for (uart_port_entry& entry : g_ports) {
-        if (entry.in_use != 0 && entry.devIdx == devIdx) {
-            return &entry;
-        }
-    }
-    return nullptr;
+    return find_port_entry(std::span<uart_port_entry>(uart_ports()), devIdx);
 }
 
 void release_entry(uint32_t devIdx) {
@@ -225,23 +251,10 @@ int ex_uart_open(uint32_t devIdx, uint32_t baud_rate) {
     if (transport_dry_run()) {
         return 0;
     }
-    uart_port_entry* free_entry = nullptr;
-    for (uart_port_entry& entry : g_ports) {
-        if (entry.in_use == 0) {
-            free_entry = &entry;
-            break;
-        }
-    }
+    uart_port_entry* free_entry = claim_port_entry(std::span<uart_port_entry>(uart_ports()), devIdx, "UART");
     if (free_entry == nullptr) {
-        console_printf("No more slots available for a new UART port\n");
         return 2;
     }
-    if (find_entry(devIdx) != nullptr) {
-        console_printf("Cannot allocate UART port because port devIdx 0x%08x already allocated\n", devIdx);
-        return 2;
-    }
-    free_entry->in_use = 1;
-    free_entry->devIdx = devIdx;
     free_entry->errors = 0;
     free_entry->status = {};
 
@@ -361,7 +374,14 @@ int uart_medium_attach(transport_slot& slot, const port_name_fields& fields, uin
 
 const transport_medium uart_medium{
     .name = "UART",
+    .port_letter = PORT_LETTERS[TRANSPORT_UART],
     .attach = uart_medium_attach,
+    .enumerate = ex_uart_get_devices,
+    .listing_failure = "Failed to get Uart devices \n",
+    .takes_dest_mac = false,
+    .decides_ports_status = false,
+    .carries_rif_logs = true,
+    .input_descriptor = uart_input_descriptor,
 };
 
 int rif_receive_pending(transport_slot* slot) {

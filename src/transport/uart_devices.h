@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "transport/device_list.h"
-#include "transport/platform/serial_ports_linux.h"
+#include "transport/platform/serial_ports.h"
 
 // Appends one entry per serial port, u0 first: port "u<N>", the kernel or
 // entry name, the device path with USB strings or the link's target. More

@@ -12,8 +12,8 @@
 #include "commands/fw_log_records.h"
 #include "commands/log_statistics.h"
 #include "commands/tba_unpack.h"
-#include "protocol/stdout_capture.h"
-#include "transport/clock.h"
+#include "support/stdout_capture.h"
+#include "common/clock.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../protocol/stdout_capture.h"
+#include "support/stdout_capture.h"
 
 namespace {
 

@@ -9,12 +9,13 @@
 #include <regex>
 
 #include "commands/tbalogs.h"
+#include "app/command_rows.h"
 #include "front_end/command_line.h"
-#include "protocol/stdout_capture.h"
+#include "support/stdout_capture.h"
 #include "support/process_runner.h"
 #include "support/sim_fixture.h"
-#include "transport/clock.h"
-#include "transport/platform/clock_linux.h"
+#include "common/clock.h"
+#include "common/host_clock.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST(TbalogsDuration, DefaultMinuteOnTheReplaceableClock) {
     for (const std::string& w : words) argv.push_back(w.c_str());
     argv.push_back(nullptr);
     static parsed_request request;
-    ASSERT_EQ(0, parse_command_line(static_cast<int>(words.size()), argv.data(), request));
+    ASSERT_EQ(0, parse_command_line(COMMAND_ROWS, static_cast<int>(words.size()), argv.data(), request));
     ASSERT_EQ(60000, request.duration_ms);
 
     set_clock_hooks({.tick_count = hurried_tick, .timestamp_us = nullptr});

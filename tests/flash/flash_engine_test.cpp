@@ -3,6 +3,7 @@
 // dispatch and the family-group rules. Nothing here reaches a device: the
 // blocks stay below their size, so none is sent.
 #include "flash/flash_engine.h"
+#include "flash/partial_range.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "flash/hex_line_programming.h"
-#include "protocol/stdout_capture.h"
+#include "support/stdout_capture.h"
 #include "support/hex_image.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "flash/flash_engine.h"
-#include "protocol/stdout_capture.h"
+#include "support/stdout_capture.h"
 #include "support/sim_fixture.h"
-#include "transport/clock.h"
-#include "transport/platform/clock_linux.h"
+#include "common/clock.h"
+#include "common/host_clock.h"
 #include "transport/transport_table.h"
 
 namespace {

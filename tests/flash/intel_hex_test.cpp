@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/hex_image.h"
-#include "protocol/stdout_capture.h"
+#include "support/stdout_capture.h"
 #include "support/process_runner.h"
 
 namespace {

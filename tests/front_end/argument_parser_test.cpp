@@ -53,7 +53,7 @@ TEST(ParseCommandArgs, Zeqget) {
              EXPECT_EQ(r.command, CMD_ZEQGET);
              EXPECT_STREQ(r.leaf.port.name, "u4");
              EXPECT_EQ(r.leaf.port.devIdx, 0x0004u);
-             EXPECT_EQ(r.leaf.port.transport, PORT_TRANSPORT_UART);
+             EXPECT_EQ(r.leaf.port.transport, TRANSPORT_UART);
              EXPECT_EQ(r.leaf.leaf_address, 0x00000104u);
              EXPECT_EQ(r.leaf.size, 255);
              expect_default_dest(r.leaf.dest);
@@ -62,7 +62,7 @@ TEST(ParseCommandArgs, Zeqget) {
         {"i28-1 ZEQGET 000000000000 0000 FFFF 00000104 255", 0,
          [](const parsed_request& r) {
              EXPECT_EQ(r.leaf.port.devIdx, 0x1128u);
-             EXPECT_EQ(r.leaf.port.transport, PORT_TRANSPORT_I2C);
+             EXPECT_EQ(r.leaf.port.transport, TRANSPORT_I2C);
              expect_dest(r.leaf.dest, {0, 0, 0, 0, 0, 0}, {0, 0}, 0xFFFF);
              EXPECT_EQ(r.leaf.leaf_address, 0x00000104u);
              EXPECT_EQ(r.leaf.size, 255);
@@ -70,7 +70,7 @@ TEST(ParseCommandArgs, Zeqget) {
          ""},
         {"/debug e0-020000000B02 ZEQGET 020000000C03 0102 0000 00010300 8", 0,
          [](const parsed_request& r) {
-             EXPECT_EQ(r.leaf.port.transport, PORT_TRANSPORT_ETHERNET);
+             EXPECT_EQ(r.leaf.port.transport, TRANSPORT_ETHERNET);
              EXPECT_EQ(r.leaf.port.devIdx, 0u);
              expect_dest(r.leaf.dest, {0x02, 0, 0, 0, 0x0C, 0x03}, {0x01, 0x02}, 0);
              EXPECT_EQ(r.leaf.leaf_address, 0x00010300u);
@@ -80,7 +80,7 @@ TEST(ParseCommandArgs, Zeqget) {
         {"ia ZEQGET 00000104 255", 0,
          [](const parsed_request& r) {
              EXPECT_EQ(r.leaf.port.auto_detect, 1);
-             EXPECT_EQ(r.leaf.port.transport, PORT_TRANSPORT_I2C);
+             EXPECT_EQ(r.leaf.port.transport, TRANSPORT_I2C);
              EXPECT_EQ(r.leaf.port.devIdx, 0u);
          },
          ""},

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "front_end/command_table.h"
+#include "app/command_rows.h"
 #include "parse_helpers.h"
 
 namespace {
@@ -20,12 +20,12 @@ TEST(FindCommand, EveryKeywordInAnyCase) {
     for (int32_t id = 0; id < CMD_NONE; ++id) {
         std::string lower = keywords[id];
         for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-        EXPECT_EQ(find_command(keywords[id]), id) << keywords[id];
-        EXPECT_EQ(find_command(lower.c_str()), id) << lower;
+        EXPECT_EQ(find_command(COMMAND_ROWS, keywords[id]), id) << keywords[id];
+        EXPECT_EQ(find_command(COMMAND_ROWS, lower.c_str()), id) << lower;
     }
-    EXPECT_EQ(find_command("Discover-Mac"), CMD_DISCOVER_MAC);
+    EXPECT_EQ(find_command(COMMAND_ROWS, "Discover-Mac"), CMD_DISCOVER_MAC);
     for (const char* word : {"PORT", "PORTSX", "ZEQ", "ZEQGTE", "", "ZEQGET ", "MULTIPORT", "/debug"}) {
-        EXPECT_EQ(find_command(word), CMD_NONE) << word;
+        EXPECT_EQ(find_command(COMMAND_ROWS, word), CMD_NONE) << word;
     }
 }
 
@@ -71,12 +71,12 @@ TEST(ParseCommandLine, ClearsTheRequestFirst) {
     std::vector<const char*> argv;
     for (const std::string& w : first_words) argv.push_back(w.c_str());
     auto request = std::make_unique<parsed_request>();
-    ASSERT_EQ(parse_command_line(static_cast<int>(argv.size()), argv.data(), *request), 0);
+    ASSERT_EQ(parse_command_line(COMMAND_ROWS, static_cast<int>(argv.size()), argv.data(), *request), 0);
     auto o = parse_words({"u4", "ZEQGET", "00000104", "255"});
     // parse_words uses its own record; parse into the used one again.
     std::vector<const char*> argv2;
     for (const std::string& w : o->words) argv2.push_back(w.c_str());
-    ASSERT_EQ(parse_command_line(static_cast<int>(argv2.size()), argv2.data(), *request), 0);
+    ASSERT_EQ(parse_command_line(COMMAND_ROWS, static_cast<int>(argv2.size()), argv2.data(), *request), 0);
     EXPECT_EQ(request->debug, 0);
     EXPECT_EQ(request->config_len, 0u);
     EXPECT_EQ(request->leaf.data[0], 0);
@@ -151,7 +151,7 @@ TEST(ParseCommandLine, Walk) {
 TEST(ParseCommandLine, NoWordsAtAll) {
     parsed_request* request = new parsed_request;
     const char* argv[] = {nullptr};
-    std::string printed = capture_stdout([&] { EXPECT_EQ(parse_command_line(0, argv, *request), 2); });
+    std::string printed = capture_stdout([&] { EXPECT_EQ(parse_command_line(COMMAND_ROWS, 0, argv, *request), 2); });
     EXPECT_EQ(printed, "");
     delete request;
 }

@@ -44,7 +44,7 @@ TEST(MultiportArguments, Table) {
              EXPECT_STREQ(m.port[1].name, "i28-0");
              EXPECT_EQ(m.port[0].devIdx, 0x0001u);
              EXPECT_EQ(m.port[1].devIdx, 0x1028u);
-             EXPECT_EQ(m.port[1].transport, PORT_TRANSPORT_I2C);
+             EXPECT_EQ(m.port[1].transport, TRANSPORT_I2C);
              EXPECT_EQ(m.dest[0].subsystem_id, 10);
              EXPECT_EQ(m.dest[1].subsystem_id, 20);
              EXPECT_EQ(m.leaf_address, 0x00000104u);
@@ -114,7 +114,7 @@ TEST(MultiportArguments, PortNamesAreCopies) {
                                           "00000104", "4"};
         std::vector<const char*> argv;
         for (const std::string& w : words) argv.push_back(w.c_str());
-        ASSERT_EQ(parse_command_line(static_cast<int>(argv.size()), argv.data(), *request), 0);
+        ASSERT_EQ(parse_command_line(COMMAND_ROWS, static_cast<int>(argv.size()), argv.data(), *request), 0);
         words[1].assign(words[1].size(), 'X');
     }
     EXPECT_STREQ(request->multiport.port[0].name, "u7");

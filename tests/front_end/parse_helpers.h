@@ -1,5 +1,5 @@
-// In-process helpers for the front-end tests: capture what a call prints on
-// standard output, and parse a command line given as words.
+// In-process helpers for the front-end tests: parse a command line given as
+// words, with what the parse prints.
 #pragma once
 
 #include <unistd.h>
@@ -9,30 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/command_rows.h"
 #include "front_end/command_line.h"
 #include "front_end/parsed_request.h"
-
-// Runs `body` with file descriptor 1 redirected to a temporary file and returns
-// the bytes written to it.
-template <typename Body>
-std::string capture_stdout(Body&& body) {
-    fflush(stdout);
-    FILE* sink = tmpfile();
-    if (sink == nullptr) return "<tmpfile failed>";
-    int saved = dup(1);
-    dup2(fileno(sink), 1);
-    body();
-    fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    std::string text;
-    rewind(sink);
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, sink)) > 0) text.append(buffer, n);
-    fclose(sink);
-    return text;
-}
+#include "support/stdout_capture.h"
 
 // A parsed command line with the words its texts refer to.
 struct parse_outcome {
@@ -52,7 +32,7 @@ inline std::unique_ptr<parse_outcome> parse_words(const std::vector<std::string>
     outcome->argv.push_back(nullptr);
     parse_outcome& o = *outcome;
     o.out = capture_stdout([&] {
-        o.status = parse_command_line(static_cast<int>(o.words.size()), o.argv.data(), *o.request);
+        o.status = parse_command_line(COMMAND_ROWS, static_cast<int>(o.words.size()), o.argv.data(), *o.request);
     });
     return outcome;
 }

@@ -19,29 +19,29 @@ struct port_case {
 
 TEST(ReadPortWord, Table) {
     const port_case cases[] = {
-        {"u4", 0, 0x0004, PORT_TRANSPORT_UART, 0},
-        {"u12", 0, 0x000C, PORT_TRANSPORT_UART, 0},
-        {"u260", 0, 0x0004, PORT_TRANSPORT_UART, 0},  // kept in 8 bits
-        {"u12345678", 0, 12345678 & 0xFF, PORT_TRANSPORT_UART, 0},
+        {"u4", 0, 0x0004, TRANSPORT_UART, 0},
+        {"u12", 0, 0x000C, TRANSPORT_UART, 0},
+        {"u260", 0, 0x0004, TRANSPORT_UART, 0},  // kept in 8 bits
+        {"u12345678", 0, 12345678 & 0xFF, TRANSPORT_UART, 0},
         {"u123456789", 2, 0, 0, 0},  // decimal part longer than 8 characters
-        {"ux", 0, 0, PORT_TRANSPORT_UART, 0},
-        {"ua", 0, 0, PORT_TRANSPORT_UART, 1},
-        {"i28", 0, 0x1028, PORT_TRANSPORT_I2C, 0},
-        {"i28-1", 0, 0x1128, PORT_TRANSPORT_I2C, 0},
-        {"i28-0", 0, 0x1028, PORT_TRANSPORT_I2C, 0},
-        {"i28-17", 0, 0x1128, PORT_TRANSPORT_I2C, 0},  // adapter kept in 4 bits
-        {"i7F-15", 0, 0x1F7F, PORT_TRANSPORT_I2C, 0},
+        {"ux", 0, 0, TRANSPORT_UART, 0},
+        {"ua", 0, 0, TRANSPORT_UART, 1},
+        {"i28", 0, 0x1028, TRANSPORT_I2C, 0},
+        {"i28-1", 0, 0x1128, TRANSPORT_I2C, 0},
+        {"i28-0", 0, 0x1028, TRANSPORT_I2C, 0},
+        {"i28-17", 0, 0x1128, TRANSPORT_I2C, 0},  // adapter kept in 4 bits
+        {"i7F-15", 0, 0x1F7F, TRANSPORT_I2C, 0},
         {"i28-", 2, 0, 0, 0},
         {"i28-123456789", 2, 0, 0, 0},
-        {"i28-12345678", 0, 0x1000 + (12345678 & 0x0F) * 256 + 0x28, PORT_TRANSPORT_I2C, 0},
-        {"i5", 0, 0x1005, PORT_TRANSPORT_I2C, 0},
-        {"i5-1", 0, 0x1005, PORT_TRANSPORT_I2C, 0},  // the "-" must be the fourth character
-        {"i123", 0, 0x1012, PORT_TRANSPORT_I2C, 0},  // at most two address digits
-        {"ia", 0, 0, PORT_TRANSPORT_I2C, 1},
-        {"e0", 0, 0, PORT_TRANSPORT_ETHERNET, 0},
-        {"e0-020000000A01", 0, 0, PORT_TRANSPORT_ETHERNET, 0},
-        {"ea", 0, 0, PORT_TRANSPORT_ETHERNET, 1},
-        {"ea-020000000A01", 0, 0, PORT_TRANSPORT_ETHERNET, 1},
+        {"i28-12345678", 0, 0x1000 + (12345678 & 0x0F) * 256 + 0x28, TRANSPORT_I2C, 0},
+        {"i5", 0, 0x1005, TRANSPORT_I2C, 0},
+        {"i5-1", 0, 0x1005, TRANSPORT_I2C, 0},  // the "-" must be the fourth character
+        {"i123", 0, 0x1012, TRANSPORT_I2C, 0},  // at most two address digits
+        {"ia", 0, 0, TRANSPORT_I2C, 1},
+        {"e0", 0, 0, TRANSPORT_ETHERNET, 0},
+        {"e0-020000000A01", 0, 0, TRANSPORT_ETHERNET, 0},
+        {"ea", 0, 0, TRANSPORT_ETHERNET, 1},
+        {"ea-020000000A01", 0, 0, TRANSPORT_ETHERNET, 1},
         {"u", 2, 0, 0, 0},
         {"", 2, 0, 0, 0},
         {"x4", 2, 0, 0, 0},

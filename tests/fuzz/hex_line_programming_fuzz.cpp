@@ -11,8 +11,9 @@
 #include <string>
 
 #include "flash/flash_engine.h"
+#include "flash/partial_range.h"
 #include "flash/intel_hex.h"
-#include "transport/clock.h"
+#include "common/clock.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/command_rows.h"
 #include "front_end/command_line.h"
 
 namespace {
@@ -44,6 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     words[count] = nullptr;
-    (void)parse_command_line(static_cast<int>(count), words, request);
+    (void)parse_command_line(COMMAND_ROWS, static_cast<int>(count), words, request);
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "protocol/frame_layouts.h"
-#include "protocol/hex_bytes.h"
+#include "support/hex_bytes.h"
 
 namespace {
 

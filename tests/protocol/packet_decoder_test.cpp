@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "protocol/hex_bytes.h"
-#include "protocol/stdout_capture.h"
+#include "support/hex_bytes.h"
+#include "support/stdout_capture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/stdout_capture.h"
+#include "support/stdout_capture.h"
 
 namespace {
 

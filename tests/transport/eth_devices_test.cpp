@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../protocol/stdout_capture.h"
+#include "support/stdout_capture.h"
 #include "support/netns_fixture.h"
 #include "support/process_runner.h"
 #include "transport/eth_devices.h"

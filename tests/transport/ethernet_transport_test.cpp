@@ -9,9 +9,9 @@
 #include <chrono>
 #include <string>
 
-#include "../protocol/stdout_capture.h"
-#include "front_end/parsed_request.h"
-#include "protocol/leaf_requests.h"
+#include "support/stdout_capture.h"
+#include "protocol/zeq_types.h"
+#include "requests/leaf_requests.h"
 #include "protocol/result_codes.h"
 #include "support/eth_sim_fixture.h"
 #include "transport/transport_table.h"

@@ -7,7 +7,7 @@
 
 #include "transport/i2c.h"
 #include "transport/platform/adapter_library.h"
-#include "transport_test_support.h"
+#include "support/transport_test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "transport/uart.h"
-#include "transport_test_support.h"
+#include "support/transport_test_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "transport/platform/serial_linux.h"
+#include "transport/platform/serial.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "support/process_runner.h"
-#include "transport_test_support.h"
+#include "support/transport_test_support.h"
 
 namespace {
 

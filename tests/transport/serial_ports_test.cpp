@@ -1,4 +1,4 @@
-#include "transport/platform/serial_ports_linux.h"
+#include "transport/platform/serial_ports.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include "support/process_runner.h"
 #include "transport/uart_devices.h"
-#include "transport_test_support.h"
+#include "support/transport_test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "support/process_runner.h"
 #include "transport/uart.h"
-#include "transport_test_support.h"
+#include "support/transport_test_support.h"
 
 namespace {
 
@@ -252,13 +252,9 @@ TEST_F(TransportTableTest, HostClocksRunAndAgreeWithTheWallClock) {
     EXPECT_GE(ex_get_timestamp_us() - now, 15000u);
 }
 
-parsed_request make_request() {
-    static parsed_request request;
-    memset(&request, 0, sizeof request);
-    request.interrupt_pin = -1;
-    request.duration_ms = -1;
-    request.command = CMD_ZEQGET;
-    return request;
+// The options of a run that gives none: no flags, no log file, no interrupt pin.
+transport_options make_options() {
+    return transport_options{.debug = false, .dry_run = false, .rif_log_file = nullptr, .interrupt_pin = -1};
 }
 
 TEST_F(TransportTableTest, ApplyOptionsAttachesTheLogFileAndSetsFlags) {
@@ -266,10 +262,9 @@ TEST_F(TransportTableTest, ApplyOptionsAttachesTheLogFileAndSetsFlags) {
     std::string path = dir.file("rif.cap");
     set_transport_flags(false, true);
     ASSERT_EQ(0, init_transport("u4", 0));
-    parsed_request request = make_request();
-    request.rif_log = 1;
+    transport_options request = make_options();
     request.rif_log_file = path.c_str();
-    request.debug = 1;
+    request.debug = true;
     FILE* file = nullptr;
     stdout_capture out;
     EXPECT_EQ(0, apply_transport_options(request, file));
@@ -289,31 +284,12 @@ TEST_F(TransportTableTest, ApplyOptionsAttachesTheLogFileAndSetsFlags) {
     EXPECT_EQ(nullptr, slot->rif.log_context);
 }
 
-TEST_F(TransportTableTest, FwlogsWithRifSourceLogsToItsOutputFile) {
-    temp_dir dir;
-    std::string path = dir.file("fw.cap");
-    set_transport_flags(false, true);
-    ASSERT_EQ(0, init_transport("u4", 0));
-    parsed_request request = make_request();
-    request.command = CMD_FWLOGS;
-    request.log_source = 1;
-    request.output_given = 1;
-    request.output_file = path.c_str();
-    request.nosend = 1;
-    FILE* file = nullptr;
-    EXPECT_EQ(0, apply_transport_options(request, file));
-    EXPECT_NE(nullptr, file);
-    EXPECT_EQ(0, access(path.c_str(), F_OK));
-    EXPECT_EQ(0, deinit_transport());
-}
-
 TEST_F(TransportTableTest, LogFileThatCannotBeCreatedIsNotAFailure) {
     set_transport_flags(false, true);
     ASSERT_EQ(0, init_transport("u4", 0));
-    parsed_request request = make_request();
-    request.rif_log = 1;
+    transport_options request = make_options();
     request.rif_log_file = "/nonexistent-dir/rif.cap";
-    request.nosend = 1;
+    request.dry_run = true;
     FILE* file = reinterpret_cast<FILE*>(1);
     stdout_capture out;
     EXPECT_EQ(0, apply_transport_options(request, file));
@@ -345,9 +321,9 @@ TEST_F(TransportTableTest, InterruptPinIsRefused) {
         if (c.with_transport) {
             ASSERT_EQ(0, init_transport("u4", 0));
         }
-        parsed_request request = make_request();
+        transport_options request = make_options();
         request.interrupt_pin = 6;
-        request.nosend = c.nosend;
+        request.dry_run = c.nosend != 0;
         FILE* file = nullptr;
         {
             stdout_capture out;

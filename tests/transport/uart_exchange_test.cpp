@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "support/process_runner.h"
-#include "transport_test_support.h"
+#include "support/transport_test_support.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ protected:
         stdout_capture out;
         uint32_t start = ex_get_tick_count();
         {
-            std::lock_guard<std::mutex> hold(*slot->lock);
+            std::lock_guard<slot_mutex> hold(*slot->lock);
             result.status = slot->ops->exchange(*slot, reinterpret_cast<const uint8_t*>(request.data()),
                                                 static_cast<uint32_t>(request.size()), reply, sizeof reply,
                                                 result.reply_length);
@@ -118,11 +118,8 @@ TEST_F(UartExchangeTest, RequestGoesOutFramedAndTheResponseComesBack) {
 TEST_F(UartExchangeTest, LogMessagesBeforeAndDuringTheWaitGoToTheLogFile) {
     open_port();
     std::string path = dir.file("rif.cap");
-    static parsed_request request;
-    memset(&request, 0, sizeof request);
-    request.interrupt_pin = -1;
-    request.rif_log = 1;
-    request.rif_log_file = path.c_str();
+    const transport_options request{
+        .debug = false, .dry_run = false, .rif_log_file = path.c_str(), .interrupt_pin = -1};
     FILE* file = nullptr;
     ASSERT_EQ(0, apply_transport_options(request, file));
     ASSERT_NE(nullptr, file);

@@ -1,4 +1,4 @@
-#include "transport/platform/netif_linux.h"
+#include "transport/platform/netif.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "common/bytes.h"
 
 namespace {
 
@@ -48,21 +50,14 @@ bool exists(const char* path) {
     return stat(path, &info) == 0;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // "aa:bb:cc:dd:ee:ff\n": the number of bytes and the first six of them;
 // 0 when the text is not colon-separated pairs of hex digits.
 size_t parse_address(const char* text, uint8_t* mac) {
     size_t count = 0;
     const char* at = text;
     for (;;) {
-        int high = hex_digit(at[0]);
-        int low = high < 0 ? -1 : hex_digit(at[1]);
+        int high = hex_digit_value(at[0]);
+        int low = high < 0 ? -1 : hex_digit_value(at[1]);
         if (low < 0) {
             return 0;
         }

@@ -1,4 +1,4 @@
-#include "transport/platform/serial_holder_linux.h"
+#include "transport/platform/serial_holder.h"
 
 #include <dirent.h>
 #include <limits.h>

@@ -1,4 +1,4 @@
-#include "transport/platform/serial_linux.h"
+#include "transport/platform/serial.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,8 +10,8 @@
 
 #include <cerrno>
 
-#include "transport/platform/clock_linux.h"
-#include "transport/platform/serial_speed2_linux.h"
+#include "common/host_clock.h"
+#include "transport/platform/serial_speed2.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "transport/platform/serial_ports_linux.h"
+#include "transport/platform/serial_ports.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "transport/platform/serial_speed2_linux.h"
+#include "transport/platform/serial_speed2.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

@@ -1,4 +1,4 @@
-#include "transport/platform/stop_signals_linux.h"
+#include "transport/platform/stop_signals.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "transport/platform/clock_linux.h"
+#include "common/host_clock.h"
 
 namespace {
 

@@ -1,0 +1,17 @@
+#include "app/dispatch.h"
+
+#include "app/command_rows.h"
+#include "transport/rif_log_records.h"
+#include "transport/transport_table.h"
+
+int run_command(const parsed_request& request) {
+    if (request.command < 0 || request.command >= CMD_NONE) {
+        return 2;
+    }
+    // A RIF log record that could not be saved fails the run after the
+    // command's own output, whichever command attached the log file.
+    const uint32_t log_failures_before = log_file_failures();
+    set_open_diagnostics(request.debug != 0);
+    const int status = COMMAND_ROWS[request.command].run(request);
+    return status == 0 && log_file_failures() != log_failures_before ? 2 : status;
+}

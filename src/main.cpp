@@ -1,5 +1,0 @@
-#include "front_end/entry.h"
-
-int main(int argc, char** argv) {
-    return kestrum_main(argc, argv);
-}

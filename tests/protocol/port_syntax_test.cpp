@@ -1,0 +1,70 @@
+// The parts of a port word, as the command line and the transports read them.
+#include "protocol/port_syntax.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "protocol/zeq_types.h"
+
+namespace {
+
+struct split_case {
+    const char* word;
+    int32_t transport;
+    bool automatic;
+    uint32_t number;
+    size_t number_digits;
+    uint32_t address;
+    size_t address_digits;
+    bool adapter_given;
+    uint32_t adapter;
+    size_t adapter_length;
+    bool mac_given;
+};
+
+TEST(SplitPortWord, Rows) {
+    const split_case cases[] = {
+        {"u4", TRANSPORT_UART, false, 4, 1, 4, 1, false, 0, 0, false},
+        {"u12x", TRANSPORT_UART, false, 12, 2, 0x12, 2, false, 0, 0, false},
+        {"u123456789", TRANSPORT_UART, false, 123456789, 9, 0x12, 2, false, 0, 0, false},
+        {"ua", TRANSPORT_UART, true, 0, 0, 0xA, 1, false, 0, 0, false},
+        {"i28-1", TRANSPORT_I2C, false, 28, 2, 0x28, 2, true, 1, 1, false},
+        {"i5-1", TRANSPORT_I2C, false, 5, 1, 0x5, 1, false, 0, 0, false},  // the '-' must be the fourth character
+        {"i28-", TRANSPORT_I2C, false, 28, 2, 0x28, 2, true, 0, 0, false},
+        {"izz", TRANSPORT_I2C, false, 0, 0, 0, 0, false, 0, 0, false},
+        {"e3-0212345678AB", TRANSPORT_ETHERNET, false, 3, 1, 0x3, 1, false, 0, 0, true},
+        {"e12-0212345678AB", TRANSPORT_ETHERNET, false, 12, 2, 0x12, 2, true, 21234567, 12, false},  // the value of the first 9 digits,
+        {"U4", -1, false, 4, 1, 4, 1, false, 0, 0, false},  // the letter is compared as written
+        {"", -1, false, 0, 0, 0, 0, false, 0, 0, false},
+    };
+    for (const split_case& c : cases) {
+        SCOPED_TRACE(c.word);
+        port_word_parts parts{};
+        split_port_word(c.word, parts);
+        EXPECT_EQ(parts.transport, c.transport);
+        EXPECT_EQ(parts.automatic, c.automatic);
+        EXPECT_EQ(parts.number.value, c.number);
+        EXPECT_EQ(parts.number.digits, c.number_digits);
+        EXPECT_EQ(parts.address_digits, c.address_digits);
+        if (c.address_digits > 0) {
+            EXPECT_EQ(parts.address, c.address);
+        }
+        EXPECT_EQ(parts.adapter_given, c.adapter_given);
+        if (c.adapter_given) {
+            EXPECT_EQ(parts.adapter.value, c.adapter);
+            EXPECT_EQ(parts.adapter.text_length, c.adapter_length);
+        }
+        EXPECT_EQ(parts.mac_given, c.mac_given);
+    }
+}
+
+TEST(SplitPortWord, MacPairsUpToTheFirstBadOne) {
+    port_word_parts parts{};
+    split_port_word("e3-02123456zzAB", parts);
+    ASSERT_TRUE(parts.mac_given);
+    const uint8_t expected[6] = {0x02, 0x12, 0x34, 0x56, 0, 0};
+    EXPECT_EQ(0, memcmp(parts.mac, expected, sizeof expected));
+}
+
+}  // namespace
