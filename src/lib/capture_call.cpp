@@ -1,5 +1,6 @@
 // kestrum_capture: the RIF log messages of a UART session handed to a
 // callback as they arrive; the session's log hook delivers them.
+#include "common/bytes.h"
 #include "common/clock.h"
 #include "common/console.h"
 #include "lib/session.h"
@@ -15,11 +16,6 @@ constexpr uint8_t RECORD_END = 0xB0;
 constexpr size_t TIMESTAMP_BYTES = 8;
 // The longest wait between two looks at the port when no time limit is set.
 constexpr uint32_t UNLIMITED_WAIT_MS = 1000;
-
-uint32_t little_endian_u32(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
 
 // The body of a record the engine made (1B AF, escaped body, 1B B0) into
 // body; its length, or 0 when the record is not one.
@@ -59,7 +55,7 @@ void capture_record(kestrum_session& session, const uint8_t* record, size_t leng
         return;
     }
     const kestrum_log_message message{
-        .time_us = static_cast<uint64_t>(little_endian_u32(body)) * 1000000u + little_endian_u32(body + 4),
+        .time_us = static_cast<uint64_t>(get_le32(body)) * 1000000u + get_le32(body + 4),
         .data = body + TIMESTAMP_BYTES,
         .length = n - TIMESTAMP_BYTES,
     };
