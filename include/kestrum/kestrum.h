@@ -115,8 +115,9 @@ typedef struct kestrum_options {
  * callback: the tool's line (e.g. "Failed to open port 'COM100' ") and, where
  * known, the reason on a line of its own (the line the tool adds with /debug,
  * e.g. "Device '/dev/pts/4': held by process 1234 (kestrum-sim)"). The options' strings are
- * copied. Errors: ARGUMENT (null pointer, port word that does not parse),
- * NOT_OPEN, SESSIONS. */
+ * copied. Errors: ARGUMENT (null pointer, a port word the command line
+ * refuses, or one of automatic detection: "ua", "ia", "ea"), NOT_OPEN,
+ * SESSIONS. */
 KESTRUM_API int kestrum_open(const char* port_word, const kestrum_options* options, kestrum_session** session);
 
 /* Closes the port and ends the session (and its RIF log file); `session` is

@@ -257,7 +257,8 @@ def open(port: str, *, bitrate: Optional[int] = None, debug: bool = False, dry_r
     Raises :class:`OpenError` when the port cannot be opened (its message is
     the tool's line and, where known, the reason), :class:`SessionLimitError`
     when four sessions are open already and ValueError for a port word that
-    does not parse.
+    does not name one port (one that does not parse, or "ua", "ia", "ea" of
+    automatic detection).
     """
     return Session(port, bitrate=bitrate, debug=debug, dry_run=dry_run, rif_log_file=rif_log_file,
                    on_message=on_message)
@@ -296,7 +297,8 @@ class Session:
             if status == _native.ERROR_SESSIONS:
                 raise SessionLimitError(text or "No more transport slots available", status, text)
             if status == _native.ERROR_ARGUMENT:
-                raise ValueError(text or "Cannot parse port name '%s'" % port)
+                raise ValueError(text or "Not the port word of one port: '%s' (u<N>, i<addr>[-<adapter>], e<N>[-<mac>])"
+                                 % port)
             raise OpenError(text or "Failed to open port '%s'" % port, status, text)
         self._capture_batch: List[LogMessage] = []
         self._capture_function = _native.CAPTURE_FN(self._on_log_message)

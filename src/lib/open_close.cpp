@@ -4,10 +4,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/console.h"
+#include "front_end/port_word.h"
+#include "lib/session.h"
 #include "transport/port_name.h"
 #include "transport/rif_log_records.h"
-#include "common/console.h"
-#include "lib/session.h"
 
 namespace {
 
@@ -83,8 +84,12 @@ extern "C" KESTRUM_API int kestrum_open(const char* port_word, const kestrum_opt
     if (port_word == nullptr) {
         return KESTRUM_ERROR_ARGUMENT;
     }
+    // The word as the command line reads it, naming one port: automatic
+    // detection (ua, ia, ea) names none, and the transports' own reading
+    // would take a word the command line refuses ("u", "i28-") for another.
+    port_arg word{};
     port_name_fields fields{};
-    if (parse_port_name(port_word, fields) != 0) {
+    if (read_port_word(port_word, word) != 0 || word.auto_detect != 0 || parse_port_name(port_word, fields) != 0) {
         return KESTRUM_ERROR_ARGUMENT;
     }
     kestrum_session* opened = free_session();

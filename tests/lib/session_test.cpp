@@ -252,6 +252,32 @@ INSTANTIATE_TEST_SUITE_P(
                      return kestrum_open("x12", nullptr, &s);
                  },
                  KESTRUM_ERROR_ARGUMENT},
+        // A session is one port, read as the command line reads it: automatic
+        // detection names none, and words the command line refuses open nothing.
+        bad_call{"UartDetectionWord", "automatic detection on UART (ua)",
+                 [] {
+                     kestrum_session* s = nullptr;
+                     return kestrum_open("ua", nullptr, &s);
+                 },
+                 KESTRUM_ERROR_ARGUMENT},
+        bad_call{"EthernetDetectionWord", "automatic detection on Ethernet (ea)",
+                 [] {
+                     kestrum_session* s = nullptr;
+                     return kestrum_open("ea", nullptr, &s);
+                 },
+                 KESTRUM_ERROR_ARGUMENT},
+        bad_call{"LetterOnly", "a port letter without a number (u)",
+                 [] {
+                     kestrum_session* s = nullptr;
+                     return kestrum_open("u", nullptr, &s);
+                 },
+                 KESTRUM_ERROR_ARGUMENT},
+        bad_call{"EmptyAdapterIndex", "an I2C port with an empty adapter index (i28-)",
+                 [] {
+                     kestrum_session* s = nullptr;
+                     return kestrum_open("i28-", nullptr, &s);
+                 },
+                 KESTRUM_ERROR_ARGUMENT},
         bad_call{"PortNotThere", "a port that is not there",
                  [] {
                      kestrum_session* s = nullptr;

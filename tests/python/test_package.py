@@ -33,6 +33,15 @@ def test_errors_carry_the_result(capfd):
     assert capfd.readouterr() == ("", "")
 
 
+@pytest.mark.parametrize("word", ["ua", "ia", "ea", "ea-020000000B01", "u", "e", "i28-"])
+def test_a_session_opens_one_port_word_of_the_command_line(word, capfd):
+    # Automatic detection names no single port; the other words kestrum refuses.
+    with pytest.raises(ValueError) as caught:
+        kestrum.open(word)
+    assert str(caught.value) == "Not the port word of one port: '%s' (u<N>, i<addr>[-<adapter>], e<N>[-<mac>])" % word
+    assert capfd.readouterr() == ("", "")
+
+
 def test_ports_are_records(capfd):
     listed = kestrum.ports()
     for port in listed:
