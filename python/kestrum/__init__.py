@@ -21,7 +21,8 @@ Failures raise exceptions derived from :class:`Error`: :class:`ZeqError` for a
 ZEQ result other than OK, :class:`OpenError` for a port that cannot be
 opened, :class:`TimeoutError` when the chip does not answer in time,
 :class:`VerifyError` when VERIFY finds a difference. A bad argument (a port
-word that does not parse, a value too long for a frame) raises ValueError.
+word that does not name one port, a value too long for a frame) raises
+ValueError.
 
 A session belongs to the thread that opened it. At most four sessions may be
 open at once.
