@@ -65,6 +65,11 @@ call_scope::call_scope(kestrum_session* session) {
         status = KESTRUM_ERROR_ARGUMENT;
         return;
     }
+    // A closed session (its owner cleared too) is not another thread's.
+    if (!session->in_use) {
+        status = KESTRUM_ERROR_ARGUMENT;
+        return;
+    }
     if (t_in_call || session->owner != std::this_thread::get_id()) {
         status = KESTRUM_ERROR_THREAD;
         return;

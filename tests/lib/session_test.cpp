@@ -193,6 +193,17 @@ TEST(LibrarySession, ASessionBelongsToTheThreadThatOpenedIt) {
     EXPECT_EQ(kestrum_identity(chip.session, nullptr, &identity), KESTRUM_OK);
 }
 
+TEST(LibrarySession, AClosedSessionIsABadArgument) {
+    sim_fixture sim(FIRST_CHIP);
+    ASSERT_TRUE(sim.ok) << sim.error;
+    kestrum_session* chip = nullptr;
+    ASSERT_EQ(kestrum_open(sim.port.c_str(), nullptr, &chip), KESTRUM_OK);
+    ASSERT_EQ(kestrum_close(chip), KESTRUM_OK);
+    kestrum_fw_identity identity{};
+    EXPECT_EQ(kestrum_identity(chip, nullptr, &identity), KESTRUM_ERROR_ARGUMENT);
+    EXPECT_EQ(kestrum_close(chip), KESTRUM_ERROR_ARGUMENT);
+}
+
 TEST(LibrarySession, SessionsOfTwoThreadsAtOnce) {
     sim_fixture first_sim(FIRST_CHIP);
     sim_fixture second_sim(SECOND_CHIP);
