@@ -55,7 +55,8 @@ extern "C" {
 
 enum {
     KESTRUM_OK = 0,
-    KESTRUM_ERROR_ARGUMENT = -1,    /* a null pointer, a closed session, a bad port word, a size out of range, a buffer too small */
+    KESTRUM_ERROR_ARGUMENT = -1,    /* a null pointer, a closed session, a bad port word, a size out of
+                                       range, a buffer too small */
     KESTRUM_ERROR_NOT_OPEN = -2,    /* the port could not be opened (the reason went to the message callback) */
     KESTRUM_ERROR_TRANSPORT = -3,   /* the exchange failed other than by a time-out */
     KESTRUM_ERROR_TIMEOUT = -4,     /* no reply within the time-out */
