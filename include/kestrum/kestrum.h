@@ -111,7 +111,9 @@ typedef struct kestrum_options {
 
 /* Opens the port named by `port_word` and a session on it. `options` NULL
  * means all defaults. An Ethernet port without a MAC ("e<N>") listens for the
- * chip's beacon here, once for the session's life. On success *session is
+ * chip's beacon here, once for the session's life. I2C sessions share the
+ * one open adapter: a port on another adapter than that of an open I2C
+ * session does not open (NOT_OPEN). On success *session is
  * the new session; on failure it is NULL and the reason went to the message
  * callback: the tool's line (e.g. "Failed to open port 'COM100' ") and, where
  * known, the reason on a line of its own (the line the tool adds with /debug,

@@ -35,6 +35,20 @@ kestrum_session* free_session() {
     return nullptr;
 }
 
+// The open session whose I2C port is on another adapter than `adapter`, or
+// null. One adapter is open at a time and every I2C port goes through it,
+// whatever adapter its word names.
+const kestrum_session* session_on_other_adapter(uint32_t adapter) {
+    const kestrum_session* table = session_table();
+    for (size_t i = 0; i < SESSION_COUNT; ++i) {
+        const transport_slot* slot = table[i].in_use ? get_transport(table[i].devIdx) : nullptr;
+        if (slot != nullptr && devidx_type(slot->devIdx) == TRANSPORT_I2C && slot->port_number != adapter) {
+            return &table[i];
+        }
+    }
+    return nullptr;
+}
+
 // Creates the session's RIF log file as the command set-up does; a file
 // that cannot be created is reported and the session goes on without it.
 FILE* open_rif_log(const char* path) {
@@ -96,6 +110,13 @@ extern "C" KESTRUM_API int kestrum_open(const char* port_word, const kestrum_opt
     if (opened == nullptr || all_slots_in_use()) {
         console_printf("No more transport slots available\n");
         return KESTRUM_ERROR_SESSIONS;
+    }
+    if (fields.transport == TRANSPORT_I2C) {
+        if (const kestrum_session* other = session_on_other_adapter(fields.adapter); other != nullptr) {
+            console_printf("Cannot open port '%s': I2C sessions share one adapter, and adapter %u is open (port '%s')\n",
+                           port_word, get_transport(other->devIdx)->port_number, other->port_word);
+            return KESTRUM_ERROR_NOT_OPEN;
+        }
     }
     const uint32_t devIdx = port_name_devidx(fields) | DEVIDX_EXPLICIT;
     // The port opens before the session's flags apply, as on the command line.

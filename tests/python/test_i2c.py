@@ -68,3 +68,21 @@ def test_two_i2c_sessions_share_the_adapter(i2c_sim):
         assert caught.value.error == -3
         assert str(caught.value).startswith("Failed to send data")
         assert first.get(0x00000104, 1) == b"\x00"
+
+
+def test_a_session_on_another_adapter_is_refused(i2c_sim, capfd):
+    # The open adapter serves every I2C port: a session on adapter 1 beside
+    # one on adapter 0 would reach adapter 0's bus. The scenario has no
+    # adapter 1, so alone it does not open either.
+    with kestrum.open("i28") as first:
+        with pytest.raises(kestrum.OpenError) as caught:
+            kestrum.open("i28-1")
+        assert str(caught.value) == ("Cannot open port 'i28-1': I2C sessions share one adapter, "
+                                     "and adapter 0 is open (port 'i28')")
+        with kestrum.open("i29-0") as same_adapter:
+            assert same_adapter.port == "i29-0"
+        assert first.identity().raw == IDENTITY
+    with pytest.raises(kestrum.OpenError) as caught:
+        kestrum.open("i28-1")
+    assert str(caught.value).startswith("Failed to open Aardvark adapter. Return code : -7")
+    assert capfd.readouterr() == ("", "")
