@@ -426,12 +426,15 @@ class Session:
         """The RIF log messages of a UART session as they arrive, for ``duration`` seconds (None: no limit).
 
         A generator: leaving the loop (``break``) ends the capture, and the
-        session goes on. The session's RIF log file, if set, receives every
-        message as MONITOR writes it. Raises :class:`UnsupportedError` on a
-        port other than UART.
+        session goes on; so does reaching ``max_messages`` messages (None: no
+        limit). The session's RIF log file, if set, receives every message
+        as MONITOR writes it. Raises :class:`UnsupportedError` on a port other
+        than UART.
         """
         deadline = None if duration is None else time.monotonic() + float(duration)
         delivered = 0
+        if max_messages is not None and max_messages <= 0:
+            return
         while True:
             slice_s = 0.1
             if deadline is not None:

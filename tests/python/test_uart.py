@@ -268,6 +268,13 @@ def test_capture_stopped_by_duration(start_sim, tmp_path, capfd):
     assert capfd.readouterr() == ("", "")
 
 
+def test_capture_limited_by_messages(start_sim):
+    sim = start_sim(scenario("logs.json"), "--uart")
+    with kestrum.open(sim.port) as chip:
+        assert len(list(chip.logs(duration=2.0, max_messages=3))) == 3
+        assert list(chip.logs(duration=0.5, max_messages=0)) == []
+
+
 def test_on_message_exception_reaches_the_caller(sim):
     def refuse(text):
         raise RuntimeError("refused: " + text)
