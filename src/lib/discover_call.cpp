@@ -13,6 +13,10 @@
 
 void library_identity(const fw_identity& decoded, kestrum_fw_identity& identity);
 
+// The records of kestrum.h hold whatever the engine's network can hold.
+static_assert(KESTRUM_MAX_UNITS >= NETWORK_MAX_UNITS && KESTRUM_MAX_CHIPS >= UNIT_MAX_CHIPS &&
+              KESTRUM_MAX_PORTS >= CHIP_MAX_PORTS && KESTRUM_MAX_TGROUPS >= CHIP_MAX_TGROUPS);
+
 namespace {
 
 kestrum_dest library_dest(const dest_address& address) {
