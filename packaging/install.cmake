@@ -8,6 +8,10 @@
 #   share/man/man1/                       kestrum.1, kestrum-sim.1, kestrum-logdump.1 (gzip)
 #   share/bash-completion/completions/    kestrum, kestrum-sim, kestrum-logdump
 #   share/doc/kestrum/                    README.md, simulator.md, copyright, changelog.gz
+#   lib/<multiarch>/libkestrum.so.0       the engine for programs (libkestrum.so to link with)
+#   include/kestrum/kestrum.h             its C interface
+#   lib/python3/dist-packages/kestrum/    the Python package, with a link to the library beside it
+#                                         (lib/python3.<minor>/dist-packages for a prefix other than /usr)
 include(GNUInstallDirs)
 
 set(KESTRUM_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
@@ -53,6 +57,35 @@ else()
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/wireshark/kestrum.lua DESTINATION ${KESTRUM_WIRESHARK_PLUGIN_DIR})
 
+# The shared library, its header and the Python package. The package goes
+# where the system's python3 looks for the prefix installed to, decided at
+# install time (cmake --install --prefix ..., cpack): lib/python3/dist-packages
+# for /usr, lib/python3.<minor>/dist-packages elsewhere. A relative link
+# beside it names the installed library, so the package loads it without the
+# loader cache.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(KESTRUM_LIBRARY_DIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
+else()
+  set(KESTRUM_LIBRARY_DIR lib)
+endif()
+install(TARGETS kestrum_shared LIBRARY DESTINATION ${KESTRUM_LIBRARY_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/kestrum/kestrum.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrum)
+set(KESTRUM_PYTHON_MINOR_DIR "python${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}")
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(kestrum_python_dir \"\${CMAKE_INSTALL_PREFIX}/lib/python3/dist-packages\")
+  else()
+    set(kestrum_python_dir \"\${CMAKE_INSTALL_PREFIX}/lib/${KESTRUM_PYTHON_MINOR_DIR}/dist-packages\")
+  endif()
+  file(INSTALL \"${PROJECT_SOURCE_DIR}/python/kestrum\" DESTINATION \"\${kestrum_python_dir}\"
+       PATTERN __pycache__ EXCLUDE)
+  file(RELATIVE_PATH kestrum_link_target \"\${kestrum_python_dir}/kestrum\"
+       \"\${CMAKE_INSTALL_PREFIX}/${KESTRUM_LIBRARY_DIR}/libkestrum.so.0\")
+  message(STATUS \"Installing: \$ENV{DESTDIR}\${kestrum_python_dir}/kestrum/libkestrum.so.0 -> \${kestrum_link_target}\")
+  file(CREATE_LINK \"\${kestrum_link_target}\" \"\$ENV{DESTDIR}\${kestrum_python_dir}/kestrum/libkestrum.so.0\"
+       SYMBOLIC)
+")
+
 set(docdir ${CMAKE_INSTALL_DATADIR}/doc/kestrum)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${docdir})
 install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md RENAME simulator.md DESTINATION ${docdir})
@@ -69,6 +102,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libkestrum.so.0: its shlibs entry, and the loader cache refreshed by trigger.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${KESTRUM_PACKAGING_DIR}/triggers)
+# The Python package runs on the system's python3 (shlibdeps adds the C library).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS python3)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libpcap0.8)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS tshark)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -2,9 +2,29 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+struct sink_target {
+    console_sink sink;
+    void* context;
+};
+sink_target g_sink{};
+
+}  // namespace
+
+void set_console_sink(console_sink sink, void* context) {
+    g_sink = sink_target{sink, context};
+}
 
 void console_write(const char* text, size_t length) {
-    if (length > 0) {
+    if (length == 0) {
+        return;
+    }
+    if (g_sink.sink != nullptr) {
+        g_sink.sink(text, length, g_sink.context);
+    } else {
         fwrite(text, 1, length, stdout);
     }
 }
@@ -19,6 +39,14 @@ void console_printf(const char* format, ...) {
     va_end(args);
     if (n >= 0 && static_cast<size_t>(n) < sizeof buffer) {
         console_write(buffer, static_cast<size_t>(n));
+    } else if (n >= 0 && g_sink.sink != nullptr) {
+        // A message longer than the buffer reaches the sink whole as well.
+        char* whole = nullptr;
+        int length = vasprintf(&whole, format, again);
+        if (length >= 0) {
+            console_write(whole, static_cast<size_t>(length));
+            free(whole);
+        }
     } else if (n >= 0) {
         // A message longer than the buffer (a very long argument echoed back)
         // is printed whole rather than cut; it may then take several writes.

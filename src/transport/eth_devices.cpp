@@ -1,6 +1,7 @@
 #include "transport/eth_devices.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "common/console.h"
 #include "transport/eth_usable_devices.h"
@@ -40,4 +41,13 @@ int eth_get_devices_under(const char* sysfs_root, device_list& list, size_t& cou
 
 int ex_eth_get_devices(device_list& list, size_t& count) {
     return eth_get_devices_under(NETIF_SYSFS_ROOT, list, count);
+}
+
+bool eth_device_mac(const char* device_name, uint8_t (&mac)[6]) {
+    netif_info info{};
+    if (!netif_read(NETIF_SYSFS_ROOT, device_name, info) || info.address_length != sizeof mac) {
+        return false;
+    }
+    memcpy(mac, info.mac, sizeof mac);
+    return true;
 }

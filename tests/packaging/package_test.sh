@@ -37,6 +37,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Recommends) == libpcap0.8 ]] || fail "Recommends: $(field Recommends)"
 [[ $(field Suggests) == tshark ]] || fail "Suggests: $(field Suggests)"
 depends=$(field Depends)
+[[ $depends =~ (^|, )python3(,|$) ]] || fail "Depends has no python3 for the Python package: $depends"
 [[ $depends =~ (^|, )libc6\ \(\>=\ [0-9.]+\) ]] || fail "Depends has no versioned libc6: $depends"
 [[ $depends != *pcap* ]] || fail "Depends names libpcap, which kestrum loads only when needed: $depends"
 
@@ -45,9 +46,14 @@ dpkg-deb -c "$deb" | awk '{print $1, $6}' | sed 's|^\(.\)[^ ]* \./|\1 /|' | sort
 cat > "$work/expected" <<LIST
 d /usr/
 d /usr/bin/
+d /usr/include/
+d /usr/include/kestrum/
 d /usr/lib/
 d /usr/lib/kestrum/
 d /usr/lib/kestrum/i2c-adapter/
+d /usr/lib/python3/
+d /usr/lib/python3/dist-packages/
+d /usr/lib/python3/dist-packages/kestrum/
 d /usr/lib/x86_64-linux-gnu/
 d /usr/lib/x86_64-linux-gnu/wireshark/
 d /usr/lib/x86_64-linux-gnu/wireshark/plugins/
@@ -63,7 +69,14 @@ d /usr/share/man/man1/
 - /usr/bin/kestrum
 - /usr/bin/kestrum-logdump
 - /usr/bin/kestrum-sim
+- /usr/include/kestrum/kestrum.h
 - /usr/lib/kestrum/i2c-adapter/aardvark.so
+- /usr/lib/python3/dist-packages/kestrum/__init__.py
+- /usr/lib/python3/dist-packages/kestrum/_native.py
+- /usr/lib/x86_64-linux-gnu/libkestrum.so.0.1.0
+l /usr/lib/python3/dist-packages/kestrum/libkestrum.so.0
+l /usr/lib/x86_64-linux-gnu/libkestrum.so
+l /usr/lib/x86_64-linux-gnu/libkestrum.so.0
 - /usr/lib/x86_64-linux-gnu/wireshark/plugins/kestrum.lua
 - /usr/share/bash-completion/completions/kestrum
 - /usr/share/bash-completion/completions/kestrum-logdump
@@ -142,6 +155,15 @@ if [[ $front == uart ]]; then
     got=$("$bin/kestrum" "$port" ZEQSET 00000104 A1B2C3 && "$bin/kestrum" "$port" ZEQGET 00000104 3)
     [[ $got == $'ZEQ code: 00000000 (OK)\nZEQ code: 00000000 (OK)\nValue: A1B2C3' ]] ||
         fail "ZEQSET and ZEQGET over the UART: [$got]"
+    # The packaged Python package, through the link to the packaged library.
+    got=$(env -u LD_LIBRARY_PATH PYTHONPATH="$root/usr/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1 \
+        /usr/bin/python3 -c 'import sys, kestrum
+with kestrum.open(sys.argv[1]) as chip:
+    print(kestrum.__file__, chip.identity().text, chip.get(0x104, 3).hex())' "$port" 2>&1)
+    [[ $got == "$root/usr/lib/python3/dist-packages/kestrum/__init__.py QP52 1.21.1  [C011510600000006] a1b2c3" ]] ||
+        fail "the packaged Python package over the UART: [$got]"
+    [[ $(readlink -f "$root/usr/lib/python3/dist-packages/kestrum/libkestrum.so.0") == \
+       "$(readlink -f "$root/usr/lib/x86_64-linux-gnu/libkestrum.so.0")" ]] || fail "the package's link to the library"
 else
     fail "the packaged kestrum-sim did not start on the UART: $ready"
 fi

@@ -1,0 +1,164 @@
+// kestrum_get, kestrum_set and kestrum_identity: the leaf requests of the
+// engine on the session's own slot, with the lines ZEQGET, ZEQGETP and
+// ZEQSET print.
+#include <cstring>
+
+#include "commands/leaf_request.h"
+#include "lib/session.h"
+#include "protocol/fw_identity.h"
+#include "protocol/result_codes.h"
+#include "requests/leaf_requests.h"
+
+namespace {
+
+// The frame buffers and the value of the request in progress (one at a time,
+// under the library lock).
+struct request_buffers {
+    uint8_t request[ZEQ_FRAME_BUFFER_SIZE];
+    uint8_t reply[ZEQ_FRAME_BUFFER_SIZE];
+    uint8_t value[ZEQ_MAX_DATA_SIZE];
+};
+request_buffers g_buffers;
+
+// The result line (not in a dry run, as on the command line) and, on
+// success, the value line.
+void print_outcome(const kestrum_session& session, int32_t result, const uint8_t* value, size_t count) {
+    if (!session.dry_run) {
+        print_result_code(result);
+    }
+    if (result == ZEQ_RESULT_OK) {
+        print_value_line(value, count);
+    }
+}
+
+// A get of `size` bytes, or a get with parameters; the value in g_buffers.
+int32_t issue_get(uint32_t devIdx, const dest_address& dest, uint32_t leaf, uint32_t size, const uint8_t* params,
+                  size_t params_len, size_t& count) {
+    count = 0;
+    if (params == nullptr) {
+        uint16_t length = 0;
+        const int32_t result = leaf_get(devIdx, dest, leaf, size, g_buffers.value, sizeof g_buffers.value, length);
+        count = length < size ? length : size;
+        return result;
+    }
+    if (params_len > ZEQ_MAX_DATA_SIZE) {
+        return ZEQ_RESULT_SERIALIZATION_ERROR;
+    }
+    int32_t length = 0;
+    const int32_t result = leaf_get_params(devIdx, dest, leaf, size, static_cast<uint32_t>(params_len), params,
+                                           length, g_buffers.value, sizeof g_buffers.value);
+    count = length > 0 ? static_cast<size_t>(length) : 0;
+    return result;
+}
+
+void fill_identity(const fw_identity& decoded, kestrum_fw_identity& identity) {
+    static const char* const SIDE_NAMES[] = {"TX", "RX", "NONE"};
+    memcpy(identity.raw, decoded.raw, sizeof identity.raw);
+    identity.family = decoded.family;
+    identity.side = decoded.side;
+    identity.major = decoded.major;
+    identity.minor = decoded.minor;
+    identity.build = decoded.build;
+    identity.wait_state = decoded.wait_state;
+    char line[sizeof identity.text + 2];
+    size_t length = format_fw_identity(decoded, line, sizeof line);
+    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) {
+        line[--length] = '\0';
+    }
+    copy_text(identity.text, line);
+    // The family's name is the line's first word.
+    const char* space = strchr(line, ' ');
+    const size_t word = space != nullptr ? static_cast<size_t>(space - line) : length;
+    copy_text(identity.family_name, sizeof identity.family_name, "");
+    if (word < sizeof identity.family_name) {
+        memcpy(identity.family_name, line, word);
+        identity.family_name[word] = '\0';
+    }
+    copy_text(identity.side_name,
+              decoded.side >= 0 && decoded.side < ZEQ_CHIP_SIDE_COUNT ? SIDE_NAMES[decoded.side] : "");
+}
+
+}  // namespace
+
+// Fills a library identity record from a decoded identity (also used by discovery).
+void library_identity(const fw_identity& decoded, kestrum_fw_identity& identity) {
+    fill_identity(decoded, identity);
+}
+
+extern "C" KESTRUM_API int kestrum_get(kestrum_session* session, const kestrum_dest* dest, uint32_t leaf,
+                                       uint32_t size, const uint8_t* params, size_t params_len, uint8_t* out,
+                                       size_t capacity, size_t* out_len, int32_t* result_code) {
+    call_scope scope(session);
+    if (scope.status != KESTRUM_OK) {
+        return scope.status;
+    }
+    if (out_len == nullptr || (out == nullptr && capacity > 0) || (params == nullptr && params_len > 0)) {
+        return KESTRUM_ERROR_ARGUMENT;
+    }
+    *out_len = 0;
+    size_t count = 0;
+    const int32_t result = issue_get(session->devIdx, engine_dest(dest), leaf, size, params, params_len, count);
+    if (result_code != nullptr) {
+        *result_code = result;
+    }
+    print_outcome(*session, result, g_buffers.value, count);
+    *out_len = count;
+    if (count > capacity) {
+        return KESTRUM_ERROR_ARGUMENT;
+    }
+    if (count > 0) {
+        memcpy(out, g_buffers.value, count);
+    }
+    return error_of_result(result, scope.outcome);
+}
+
+extern "C" KESTRUM_API int kestrum_set(kestrum_session* session, const kestrum_dest* dest, uint32_t leaf,
+                                       const uint8_t* data, size_t len, int32_t* result_code) {
+    call_scope scope(session);
+    if (scope.status != KESTRUM_OK) {
+        return scope.status;
+    }
+    if (data == nullptr && len > 0) {
+        return KESTRUM_ERROR_ARGUMENT;
+    }
+    static const uint8_t NO_DATA[1] = {0};
+    int32_t result = ZEQ_RESULT_SERIALIZATION_ERROR;
+    int32_t length = 0;
+    if (len <= ZEQ_MAX_DATA_SIZE) {
+        uint64_t request_length = 0;
+        uint64_t reply_length = 0;
+        result = leaf_set(session->devIdx, engine_dest(dest), leaf, static_cast<uint32_t>(len),
+                          data != nullptr ? data : NO_DATA, &length, g_buffers.value, sizeof g_buffers.value,
+                          g_buffers.request, request_length, g_buffers.reply, reply_length);
+    }
+    if (result_code != nullptr) {
+        *result_code = result;
+    }
+    print_outcome(*session, result, g_buffers.value, length > 0 ? static_cast<size_t>(length) : 0);
+    return error_of_result(result, scope.outcome);
+}
+
+extern "C" KESTRUM_API int kestrum_identity(kestrum_session* session, const kestrum_dest* dest,
+                                            kestrum_fw_identity* identity) {
+    call_scope scope(session);
+    if (scope.status != KESTRUM_OK) {
+        return scope.status;
+    }
+    if (identity == nullptr) {
+        return KESTRUM_ERROR_ARGUMENT;
+    }
+    *identity = kestrum_fw_identity{};
+    size_t count = 0;
+    const int32_t result =
+        issue_get(session->devIdx, engine_dest(dest), FW_IDENTITY_LEAF_ADDRESS, FW_IDENTITY_SIZE, nullptr, 0, count);
+    identity->result_code = result;
+    print_outcome(*session, result, g_buffers.value, count);
+    if (result == ZEQ_RESULT_OK) {
+        fw_identity decoded{};
+        memcpy(decoded.raw, g_buffers.value, count < FW_IDENTITY_SIZE ? count : FW_IDENTITY_SIZE);
+        decode_fw_identity(decoded);
+        fill_identity(decoded, *identity);
+        identity->result_code = result;
+    }
+    return error_of_result(result, scope.outcome);
+}

@@ -1,0 +1,153 @@
+// kestrum_open and kestrum_close: a session takes a transport slot of its
+// own, addressed explicitly, so that several may be open at once and none is
+// the engine's default transport.
+#include <cerrno>
+#include <cstring>
+
+#include "transport/port_name.h"
+#include "transport/rif_log_records.h"
+#include "common/console.h"
+#include "lib/session.h"
+
+namespace {
+
+// The log hook of every session: the RIF log file (as MONITOR writes it) and
+// the running capture.
+int session_log_hook(const uint8_t* record, size_t length, void* context);
+
+bool all_slots_in_use() {
+    for (const transport_slot& slot : transports().slots) {
+        if (slot.in_use == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+kestrum_session* free_session() {
+    kestrum_session* table = session_table();
+    for (size_t i = 0; i < SESSION_COUNT; ++i) {
+        if (!table[i].in_use) {
+            return &table[i];
+        }
+    }
+    return nullptr;
+}
+
+// Creates the session's RIF log file as the command set-up does; a file
+// that cannot be created is reported and the session goes on without it.
+FILE* open_rif_log(const char* path) {
+    FILE* file = fopen(path, "wb");
+    if (file == nullptr) {
+        int error = errno;
+        console_printf("Failed to open file '%s' for write. Errno %d '%s'\r\n", path, error, strerror(error));
+        return nullptr;
+    }
+    (void)setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+}
+
+}  // namespace
+
+// Defined with the capture: hands a record to the running capture.
+void capture_record(kestrum_session& session, const uint8_t* record, size_t length);
+
+namespace {
+
+int session_log_hook(const uint8_t* record, size_t length, void* context) {
+    kestrum_session& session = *static_cast<kestrum_session*>(context);
+    int status = 0;
+    if (session.rif_log != nullptr) {
+        status = log_file_writer(record, length, session.rif_log);
+    }
+    if (session.capturing) {
+        capture_record(session, record, length);
+    }
+    return status;
+}
+
+}  // namespace
+
+extern "C" KESTRUM_API int kestrum_open(const char* port_word, const kestrum_options* options,
+                                        kestrum_session** session) {
+    if (session == nullptr) {
+        return KESTRUM_ERROR_ARGUMENT;
+    }
+    *session = nullptr;
+    const kestrum_options defaults{};
+    const kestrum_options& given = options != nullptr ? *options : defaults;
+    call_scope scope(given.on_message, given.message_user);
+    if (scope.status != KESTRUM_OK) {
+        return scope.status;
+    }
+    if (port_word == nullptr) {
+        return KESTRUM_ERROR_ARGUMENT;
+    }
+    port_name_fields fields{};
+    if (parse_port_name(port_word, fields) != 0) {
+        return KESTRUM_ERROR_ARGUMENT;
+    }
+    kestrum_session* opened = free_session();
+    if (opened == nullptr || all_slots_in_use()) {
+        console_printf("No more transport slots available\n");
+        return KESTRUM_ERROR_SESSIONS;
+    }
+    const uint32_t devIdx = port_name_devidx(fields) | DEVIDX_EXPLICIT;
+    // The port opens before the session's flags apply, as on the command line.
+    // A port that does not open always says why (the line /debug adds to the
+    // tool's), so that a program learns the reason without a debug session.
+    set_open_diagnostics(true);
+    const int opened_port = open_transport(port_word, given.bitrate, devIdx);
+    set_open_diagnostics(false);
+    if (opened_port != 0) {
+        return KESTRUM_ERROR_NOT_OPEN;
+    }
+    *opened = kestrum_session{};
+    opened->in_use = true;
+    opened->owner = std::this_thread::get_id();
+    copy_text(opened->port_word, port_word);
+    opened->devIdx = devIdx;
+    opened->debug = given.debug != 0;
+    opened->dry_run = given.dry_run != 0;
+    opened->on_message = given.on_message;
+    opened->message_user = given.message_user;
+    if (given.rif_log_file != nullptr) {
+        opened->rif_log = open_rif_log(given.rif_log_file);
+    }
+    transport_slot* slot = get_transport(devIdx);
+    if (slot != nullptr) {
+        slot->rif.log_hook = session_log_hook;
+        slot->rif.log_context = opened;
+    }
+    *session = opened;
+    return KESTRUM_OK;
+}
+
+extern "C" KESTRUM_API int kestrum_close(kestrum_session* session) {
+    if (session == nullptr) {
+        return KESTRUM_OK;
+    }
+    call_scope scope(session);
+    if (scope.status != KESTRUM_OK) {
+        return scope.status;
+    }
+    // The port was opened for real, also for a dry run: it is closed for real.
+    set_transport_flags(false, false);
+    int status = KESTRUM_OK;
+    if (transport_slot* slot = scope.slot(); slot != nullptr) {
+        slot->rif.log_hook = nullptr;
+        slot->rif.log_context = nullptr;
+        if (release_transport(*slot) != 0) {
+            // The session ends all the same: its slot is given back.
+            status = KESTRUM_ERROR_TRANSPORT;
+            slot->in_use = 0;
+            slot->is_open = 0;
+            slot->lock.reset();
+        }
+    }
+    if (session->rif_log != nullptr) {
+        fclose(session->rif_log);
+    }
+    *session = kestrum_session{};
+    return status;
+}

@@ -1,0 +1,149 @@
+#include "lib/session.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/console.h"
+#include "front_end/dest_address.h"
+#include "protocol/result_codes.h"
+
+namespace {
+
+std::mutex g_library_lock;
+kestrum_session g_sessions[SESSION_COUNT];
+thread_local bool t_in_call = false;
+
+bool starts_with(const char* text, size_t length, const char* prefix) {
+    size_t n = strlen(prefix);
+    return length >= n && memcmp(text, prefix, n) == 0;
+}
+
+// "\r<percent>%", the flash commands' progress piece; -1 for anything else.
+int progress_percent(const char* text, size_t length) {
+    if (length < 3 || text[0] != '\r' || text[length - 1] != '%') {
+        return -1;
+    }
+    int percent = 0;
+    for (size_t i = 1; i + 1 < length; ++i) {
+        if (text[i] < '0' || text[i] > '9' || percent > 1000) {
+            return -1;
+        }
+        percent = percent * 10 + (text[i] - '0');
+    }
+    return percent;
+}
+
+}  // namespace
+
+void library_console_sink(const char* text, size_t length, void* context) {
+    call_scope& scope = *static_cast<call_scope*>(context);
+    if (starts_with(text, length, "Timeout reached while receiving ")) {
+        scope.outcome.timeout_seen = true;
+    } else if (starts_with(text, length, "\nVerify failed at address ")) {
+        scope.outcome.verify_mismatch = true;
+    } else if (starts_with(text, length, "Operation Failed - Polling chip failed")) {
+        scope.outcome.polling_failed = true;
+    }
+    if (scope.collect != nullptr && scope.collect_length + 1 < scope.collect_capacity) {
+        size_t room = scope.collect_capacity - 1 - scope.collect_length;
+        size_t n = length < room ? length : room;
+        memcpy(scope.collect + scope.collect_length, text, n);
+        scope.collect_length += n;
+        scope.collect[scope.collect_length] = '\0';
+    }
+    if (scope.on_message_ != nullptr) {
+        scope.on_message_(text, length, scope.message_user_);
+    }
+    const int percent = progress_percent(text, length);
+    if (percent >= 0 && scope.progress != nullptr) {
+        scope.progress(percent, scope.progress_user);
+    }
+}
+
+call_scope::call_scope(kestrum_session* session) {
+    if (session == nullptr) {
+        status = KESTRUM_ERROR_ARGUMENT;
+        return;
+    }
+    if (t_in_call || session->owner != std::this_thread::get_id()) {
+        status = KESTRUM_ERROR_THREAD;
+        return;
+    }
+    enter(session->on_message, session->message_user);
+    if (!session->in_use) {
+        status = KESTRUM_ERROR_ARGUMENT;
+        return;
+    }
+    this->session = session;
+    set_transport_flags(session->debug, session->dry_run);
+}
+
+call_scope::call_scope(kestrum_message_fn on_message, void* message_user) {
+    if (t_in_call) {
+        status = KESTRUM_ERROR_THREAD;
+        return;
+    }
+    enter(on_message, message_user);
+    set_transport_flags(false, false);
+}
+
+void call_scope::enter(kestrum_message_fn on_message, void* message_user) {
+    lock_ = std::unique_lock<std::mutex>(g_library_lock);
+    entered_ = true;
+    t_in_call = true;
+    on_message_ = on_message;
+    message_user_ = message_user;
+    set_console_sink(library_console_sink, this);
+}
+
+call_scope::~call_scope() {
+    if (!entered_) {
+        return;
+    }
+    set_console_sink(nullptr, nullptr);
+    set_transport_flags(false, false);
+    t_in_call = false;
+}
+
+transport_slot* call_scope::slot() const {
+    return session != nullptr ? get_transport(session->devIdx) : nullptr;
+}
+
+kestrum_session* session_table() {
+    return g_sessions;
+}
+
+int error_of_result(int32_t result, const call_outcome& outcome) {
+    switch (result) {
+        case ZEQ_RESULT_OK:
+            return KESTRUM_OK;
+        case ZEQ_RESULT_SERIALIZATION_ERROR:
+            return KESTRUM_ERROR_ARGUMENT;
+        case ZEQ_RESULT_EXCHANGE_ERROR:
+            return outcome.timeout_seen ? KESTRUM_ERROR_TIMEOUT : KESTRUM_ERROR_TRANSPORT;
+        default:
+            return KESTRUM_ERROR_ZEQ;
+    }
+}
+
+dest_address engine_dest(const kestrum_dest* dest) {
+    if (dest == nullptr) {
+        return default_dest_address();
+    }
+    dest_address address{};
+    memcpy(address.mac, dest->mac, sizeof address.mac);
+    memcpy(address.tpg, dest->tpg, sizeof address.tpg);
+    address.subsystem_id = dest->subsystem_id;
+    return address;
+}
+
+void copy_text(char* field, size_t capacity, const char* text) {
+    if (capacity == 0) {
+        return;
+    }
+    size_t n = text != nullptr ? strnlen(text, capacity - 1) : 0;
+    if (n > 0) {
+        memcpy(field, text, n);
+    }
+    field[n] = '\0';
+}

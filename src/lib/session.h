@@ -1,0 +1,101 @@
+// Sessions of the shared library: one open transport slot each, and the
+// scope every exported call runs in. The engine keeps process-wide state (the
+// transport table, the flags, the console, its frame buffers), so every call
+// holds one library lock, points the console at the session's message
+// callback and sets the session's flags for its duration.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "kestrum/kestrum.h"
+#include "transport/transport_table.h"
+
+// What the engine said during one call, for telling failures apart.
+struct call_outcome {
+    bool timeout_seen;        // a transport printed its time-out line
+    bool verify_mismatch;     // the flash engine printed a verify difference
+    bool polling_failed;      // a flash command could not reach the chip
+};
+
+struct kestrum_session {
+    bool in_use;
+    std::thread::id owner;
+    char port_word[64];  // as opened, cut to fit
+    uint32_t devIdx;  // bit 31 set: the session's own slot, never the default transport
+    bool debug;
+    bool dry_run;
+    kestrum_message_fn on_message;
+    void* message_user;
+    FILE* rif_log;  // the session's RIF log file, or null
+
+    // While a capture runs: where its messages go and when it ends.
+    kestrum_capture_fn capture_fn;
+    void* capture_user;
+    bool capturing;
+    bool capture_stop;
+    uint32_t captured;
+    uint32_t capture_max;
+};
+
+// The session table: one record per transport slot.
+constexpr size_t SESSION_COUNT = TRANSPORT_SLOT_COUNT;
+
+// The console sink every call installs; `context` is its call_scope.
+void library_console_sink(const char* text, size_t length, void* context);
+
+// The scope of one exported call: the library lock, the console sink and the
+// transport flags of its session (or of no session: text to `on_message`).
+// `status` is KESTRUM_OK, or KESTRUM_ERROR_THREAD when the call came from a
+// thread other than the session's or from inside one of the library's
+// callbacks, KESTRUM_ERROR_ARGUMENT for a null or closed session; the call
+// must then return it at once.
+class call_scope {
+public:
+    explicit call_scope(kestrum_session* session);
+    call_scope(kestrum_message_fn on_message, void* message_user);
+    ~call_scope();
+    call_scope(const call_scope&) = delete;
+    call_scope& operator=(const call_scope&) = delete;
+
+    int status = KESTRUM_OK;
+    call_outcome outcome{};
+    kestrum_session* session = nullptr;
+    kestrum_progress_fn progress = nullptr;
+    void* progress_user = nullptr;
+    // While set, the text printed is also collected here (cut to capacity,
+    // kept NUL-terminated).
+    char* collect = nullptr;
+    size_t collect_capacity = 0;
+    size_t collect_length = 0;
+
+    // The session's transport slot, or null when it is gone.
+    [[nodiscard]] transport_slot* slot() const;
+
+private:
+    void enter(kestrum_message_fn on_message, void* message_user);
+    std::unique_lock<std::mutex> lock_;
+    bool entered_ = false;
+    kestrum_message_fn on_message_ = nullptr;
+    void* message_user_ = nullptr;
+    friend void library_console_sink(const char* text, size_t length, void* context);
+};
+
+// The library's table of sessions (guarded by the library lock).
+[[nodiscard]] kestrum_session* session_table();
+
+// The error of a leaf request's result code: OK, ARGUMENT (-14), TIMEOUT or
+// TRANSPORT (-15, told apart by what the transport printed), ZEQ otherwise.
+[[nodiscard]] int error_of_result(int32_t result, const call_outcome& outcome);
+
+// The engine's dest_address for an optional destination (null: the default).
+[[nodiscard]] dest_address engine_dest(const kestrum_dest* dest);
+
+// Copies text into a fixed field, cut to fit and NUL-terminated.
+void copy_text(char* field, size_t capacity, const char* text);
+template <size_t N>
+void copy_text(char (&field)[N], const char* text) {
+    copy_text(field, N, text);
+}

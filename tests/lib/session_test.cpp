@@ -1,0 +1,304 @@
+// libkestrum through its C interface against the chip simulator: sessions,
+// two of them at once on two ports, the session limit, thread ownership,
+// argument checks and that nothing is written to the standard streams.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kestrum/kestrum.h"
+#include "support/sim_fixture.h"
+
+namespace {
+
+const char FIRST_CHIP[] = R"({ "chips": [ { "name": "a", "identity": "C011510600000006",
+    "leaves": [ { "address": "0x00000104", "value": "0A0B0C0D" } ] } ] })";
+const char SECOND_CHIP[] = R"({ "chips": [ { "name": "b", "identity": "4012301000000000",
+    "leaves": [ { "address": "0x00000104", "value": "01020304" } ] } ] })";
+
+// Collects the text a session hands to its message callback.
+void collect(const char* text, size_t length, void* user) {
+    static_cast<std::string*>(user)->append(text, length);
+}
+
+kestrum_options options_into(std::string& messages) {
+    kestrum_options options{};
+    options.on_message = collect;
+    options.message_user = &messages;
+    return options;
+}
+
+std::string hex(const uint8_t* bytes, size_t count) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0xF];
+    }
+    return text;
+}
+
+// A session closed at the end of a test whatever happened.
+struct session_guard {
+    kestrum_session* session = nullptr;
+    ~session_guard() { (void)kestrum_close(session); }
+};
+
+TEST(LibrarySession, TwoSessionsAtOnceOnTwoPorts) {
+    sim_fixture first_sim(FIRST_CHIP);
+    sim_fixture second_sim(SECOND_CHIP);
+    ASSERT_TRUE(first_sim.ok) << first_sim.error;
+    ASSERT_TRUE(second_sim.ok) << second_sim.error;
+    std::string first_messages, second_messages;
+    const kestrum_options first_options = options_into(first_messages);
+    const kestrum_options second_options = options_into(second_messages);
+    session_guard first, second;
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(kestrum_open(first_sim.port.c_str(), &first_options, &first.session), KESTRUM_OK);
+    ASSERT_EQ(kestrum_open(second_sim.port.c_str(), &second_options, &second.session), KESTRUM_OK);
+    // Interleaved requests each reach their own chip.
+    for (int round = 0; round < 3; ++round) {
+        kestrum_fw_identity a{}, b{};
+        ASSERT_EQ(kestrum_identity(first.session, nullptr, &a), KESTRUM_OK);
+        ASSERT_EQ(kestrum_identity(second.session, nullptr, &b), KESTRUM_OK);
+        EXPECT_STREQ(a.text, "QP52 1.21.1  [C011510600000006]");
+        EXPECT_STREQ(a.family_name, "QP52");
+        EXPECT_STREQ(a.side_name, "NONE");
+        EXPECT_STREQ(b.text, "QN41 1.35.0 TX [4012301000000000]");
+        EXPECT_EQ(b.family, KESTRUM_FAMILY_QN41);
+        EXPECT_EQ(b.side, KESTRUM_SIDE_TX);
+        EXPECT_EQ(b.major, 1);
+        EXPECT_EQ(b.minor, 35);
+        EXPECT_EQ(b.result_code, 0);
+    }
+    uint8_t value[16];
+    size_t length = 0;
+    int32_t code = -1;
+    ASSERT_EQ(kestrum_get(first.session, nullptr, 0x00000104, 4, nullptr, 0, value, sizeof value, &length, &code),
+              KESTRUM_OK);
+    EXPECT_EQ(hex(value, length), "0A0B0C0D");
+    EXPECT_EQ(code, 0);
+    const uint8_t data[] = {0xEE, 0xFF};
+    ASSERT_EQ(kestrum_set(second.session, nullptr, 0x00000104, data, sizeof data, &code), KESTRUM_OK);
+    ASSERT_EQ(kestrum_get(second.session, nullptr, 0x00000104, 2, nullptr, 0, value, sizeof value, &length, &code),
+              KESTRUM_OK);
+    EXPECT_EQ(hex(value, length), "EEFF");
+    ASSERT_EQ(kestrum_get(first.session, nullptr, 0x00000104, 2, nullptr, 0, value, sizeof value, &length, &code),
+              KESTRUM_OK);
+    EXPECT_EQ(hex(value, length), "0A0B");
+    EXPECT_EQ(kestrum_close(first.session), KESTRUM_OK);
+    first.session = nullptr;
+    EXPECT_EQ(kestrum_close(second.session), KESTRUM_OK);
+    second.session = nullptr;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    // Each session's lines went to its own callback, as ZEQGET and ZEQSET print them.
+    EXPECT_EQ(first_messages.substr(0, 48), "ZEQ code: 00000000 (OK)\nValue: C011510600000006\n");
+    EXPECT_NE(first_messages.find("Value: 0A0B0C0D\n"), std::string::npos);
+    EXPECT_EQ(first_messages.find("Value: 4012301000000000\n"), std::string::npos);
+    EXPECT_NE(second_messages.find("Value: 4012301000000000\n"), std::string::npos);
+    EXPECT_NE(second_messages.find("Value: EEFF\n"), std::string::npos);
+}
+
+TEST(LibrarySession, ZeqErrorsAndTimeOutsCarryTheirResultCode) {
+    sim_fixture sim(FIRST_CHIP);
+    ASSERT_TRUE(sim.ok) << sim.error;
+    std::string messages;
+    const kestrum_options options = options_into(messages);
+    session_guard chip;
+    ASSERT_EQ(kestrum_open(sim.port.c_str(), &options, &chip.session), KESTRUM_OK);
+    uint8_t value[8];
+    size_t length = 99;
+    int32_t code = 0;
+    EXPECT_EQ(kestrum_get(chip.session, nullptr, 0x12345678, 4, nullptr, 0, value, sizeof value, &length, &code),
+              KESTRUM_ERROR_ZEQ);
+    EXPECT_EQ(code, 0x00010062);
+    EXPECT_EQ(length, 0u);
+    EXPECT_STREQ(kestrum_result_name(code), "HostIf command not supported");
+    EXPECT_STREQ(kestrum_result_text(code), "00010062 (HostIf command not supported)");
+
+    const kestrum_dest nobody{.mac = {0x02, 0, 0, 0, 0, 0x01}, .tpg = {0, 0}, .subsystem_id = 0};
+    messages.clear();
+    EXPECT_EQ(kestrum_get(chip.session, &nobody, 0x00010300, 8, nullptr, 0, value, sizeof value, &length, &code),
+              KESTRUM_ERROR_TIMEOUT);
+    EXPECT_EQ(code, -15);
+    EXPECT_EQ(messages,
+              "Timeout reached while receiving RIF response (500 ms elapsed) \nZEQ code: FFFFFFF1 (Exchange error)\n");
+
+    // A reply larger than the caller's buffer: the size needed, nothing copied.
+    EXPECT_EQ(kestrum_get(chip.session, nullptr, 0x00010300, 8, nullptr, 0, value, 4, &length, &code),
+              KESTRUM_ERROR_ARGUMENT);
+    EXPECT_EQ(length, 8u);
+    EXPECT_EQ(code, 0);
+}
+
+TEST(LibrarySession, FourSessionsThenTheFifthFails) {
+    std::vector<std::unique_ptr<sim_fixture>> sims;
+    session_guard sessions[4];
+    for (session_guard& guard : sessions) {
+        sims.push_back(std::make_unique<sim_fixture>(FIRST_CHIP));
+        ASSERT_TRUE(sims.back()->ok) << sims.back()->error;
+        ASSERT_EQ(kestrum_open(sims.back()->port.c_str(), nullptr, &guard.session), KESTRUM_OK);
+    }
+    std::string messages;
+    const kestrum_options options = options_into(messages);
+    kestrum_session* fifth = reinterpret_cast<kestrum_session*>(1);
+    EXPECT_EQ(kestrum_open("u0", &options, &fifth), KESTRUM_ERROR_SESSIONS);
+    EXPECT_EQ(fifth, nullptr);
+    EXPECT_EQ(messages, "No more transport slots available\n");
+    // One closed, one opens again.
+    ASSERT_EQ(kestrum_close(sessions[2].session), KESTRUM_OK);
+    sessions[2].session = nullptr;
+    EXPECT_EQ(kestrum_open(sims[2]->port.c_str(), nullptr, &sessions[2].session), KESTRUM_OK);
+    kestrum_fw_identity identity{};
+    EXPECT_EQ(kestrum_identity(sessions[2].session, nullptr, &identity), KESTRUM_OK);
+}
+
+// The session's message callback tries to use the library.
+void reenter(const char*, size_t, void* user) {
+    auto* session = *static_cast<kestrum_session**>(user);
+    kestrum_fw_identity identity{};
+    if (session != nullptr && kestrum_identity(session, nullptr, &identity) != KESTRUM_ERROR_THREAD) {
+        ADD_FAILURE() << "a callback reentered the library";
+    }
+}
+
+TEST(LibrarySession, ASessionBelongsToTheThreadThatOpenedIt) {
+    sim_fixture sim(FIRST_CHIP);
+    ASSERT_TRUE(sim.ok) << sim.error;
+    session_guard chip;
+    kestrum_session* seen = nullptr;
+    kestrum_options options{};
+    options.on_message = reenter;
+    options.message_user = &seen;
+    ASSERT_EQ(kestrum_open(sim.port.c_str(), &options, &chip.session), KESTRUM_OK);
+    seen = chip.session;
+    int from_other = KESTRUM_OK;
+    std::thread other([&] {
+        kestrum_fw_identity identity{};
+        from_other = kestrum_identity(chip.session, nullptr, &identity);
+        if (kestrum_close(chip.session) != KESTRUM_ERROR_THREAD) {
+            from_other = KESTRUM_OK;
+        }
+    });
+    other.join();
+    EXPECT_EQ(from_other, KESTRUM_ERROR_THREAD);
+    kestrum_fw_identity identity{};
+    EXPECT_EQ(kestrum_identity(chip.session, nullptr, &identity), KESTRUM_OK);
+}
+
+TEST(LibrarySession, SessionsOfTwoThreadsAtOnce) {
+    sim_fixture first_sim(FIRST_CHIP);
+    sim_fixture second_sim(SECOND_CHIP);
+    ASSERT_TRUE(first_sim.ok) << first_sim.error;
+    ASSERT_TRUE(second_sim.ok) << second_sim.error;
+    auto reads = [](const std::string& port, const char* expected, int& good) {
+        kestrum_session* session = nullptr;
+        if (kestrum_open(port.c_str(), nullptr, &session) != KESTRUM_OK) {
+            return;
+        }
+        for (int i = 0; i < 50; ++i) {
+            kestrum_fw_identity identity{};
+            good += kestrum_identity(session, nullptr, &identity) == KESTRUM_OK && strcmp(identity.text, expected) == 0;
+        }
+        (void)kestrum_close(session);
+    };
+    int first_good = 0, second_good = 0;
+    std::thread first(reads, first_sim.port, "QP52 1.21.1  [C011510600000006]", std::ref(first_good));
+    std::thread second(reads, second_sim.port, "QN41 1.35.0 TX [4012301000000000]", std::ref(second_good));
+    first.join();
+    second.join();
+    EXPECT_EQ(first_good, 50);
+    EXPECT_EQ(second_good, 50);
+}
+
+struct bad_call {
+    const char* name;  // the row's test name
+    const char* what;
+    int (*call)();
+    int expected;
+};
+
+void PrintTo(const bad_call& row, std::ostream* out) {
+    *out << row.what;
+}
+
+class LibraryArguments : public testing::TestWithParam<bad_call> {};
+
+TEST_P(LibraryArguments, AreRefusedWithoutTouchingAPort) {
+    EXPECT_EQ(GetParam().call(), GetParam().expected) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LibraryArguments,
+    testing::Values(
+        bad_call{"NoSessionOut", "no session out-parameter", [] { return kestrum_open("u100", nullptr, nullptr); },
+                 KESTRUM_ERROR_ARGUMENT},
+        bad_call{"NoPortWord", "no port word",
+                 [] {
+                     kestrum_session* s = nullptr;
+                     return kestrum_open(nullptr, nullptr, &s);
+                 },
+                 KESTRUM_ERROR_ARGUMENT},
+        bad_call{"PortWordNotParsed", "a port word that does not parse",
+                 [] {
+                     kestrum_session* s = nullptr;
+                     return kestrum_open("x12", nullptr, &s);
+                 },
+                 KESTRUM_ERROR_ARGUMENT},
+        bad_call{"PortNotThere", "a port that is not there",
+                 [] {
+                     kestrum_session* s = nullptr;
+                     return kestrum_open("u253", nullptr, &s);
+                 },
+                 KESTRUM_ERROR_NOT_OPEN},
+        bad_call{"NoSession", "no session", [] {
+                     kestrum_fw_identity identity{};
+                     return kestrum_identity(nullptr, nullptr, &identity);
+                 },
+                 KESTRUM_ERROR_ARGUMENT},
+        bad_call{"CloseOfNoSession", "close of no session", [] { return kestrum_close(nullptr); }, KESTRUM_OK},
+        bad_call{"PortsWithoutCount", "ports without a count", [] { return kestrum_ports(nullptr, 0, nullptr, nullptr, nullptr); },
+                 KESTRUM_ERROR_ARGUMENT}),
+    [](const testing::TestParamInfo<bad_call>& row) { return std::string(row.param.name); });
+
+TEST(LibraryTexts, NamesAndVersion) {
+    EXPECT_STREQ(kestrum_version(), KESTRUM_VERSION_TEXT);
+    EXPECT_STREQ(kestrum_result_name(0), "OK");
+    EXPECT_STREQ(kestrum_result_text(-16), "FFFFFFF0 (Response parse error)");
+    EXPECT_STREQ(kestrum_error_name(KESTRUM_ERROR_SESSIONS), "KESTRUM_ERROR_SESSIONS");
+    EXPECT_STREQ(kestrum_error_name(-99), "unknown error");
+}
+
+TEST(LibraryPorts, ListsTheSimulatorsPort) {
+    sim_fixture sim(FIRST_CHIP);
+    ASSERT_TRUE(sim.ok) << sim.error;
+    static kestrum_port rows[KESTRUM_MAX_LISTED_PORTS];
+    size_t count = 0;
+    testing::internal::CaptureStdout();
+    const int listed = kestrum_ports(rows, KESTRUM_MAX_LISTED_PORTS, &count, nullptr, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_TRUE(listed == KESTRUM_OK || listed == KESTRUM_ERROR_FAILED);
+    bool found = false;
+    for (size_t i = 0; i < count && i < KESTRUM_MAX_LISTED_PORTS; ++i) {
+        if (sim.port == rows[i].word) {
+            found = true;
+            EXPECT_EQ(rows[i].transport, KESTRUM_TRANSPORT_UART);
+            EXPECT_EQ(sim.device, rows[i].description);
+            EXPECT_EQ(rows[i].has_mac, 0);
+        }
+    }
+    EXPECT_TRUE(found) << sim.port;
+    // A count without room for rows (other tests' simulators may come and go meanwhile).
+    size_t only_count = 0;
+    (void)kestrum_ports(nullptr, 0, &only_count, nullptr, nullptr);
+    EXPECT_GE(only_count, 1u);
+}
+
+}  // namespace
