@@ -1,9 +1,6 @@
 // kestrum_open and kestrum_close: a session takes a transport slot of its
 // own, addressed explicitly, so that several may be open at once and none is
 // the engine's default transport.
-#include <cerrno>
-#include <cstring>
-
 #include "common/console.h"
 #include "front_end/port_word.h"
 #include "lib/session.h"
@@ -47,19 +44,6 @@ const kestrum_session* session_on_other_adapter(uint32_t adapter) {
         }
     }
     return nullptr;
-}
-
-// Creates the session's RIF log file as the command set-up does; a file
-// that cannot be created is reported and the session goes on without it.
-FILE* open_rif_log(const char* path) {
-    FILE* file = fopen(path, "wb");
-    if (file == nullptr) {
-        int error = errno;
-        console_printf("Failed to open file '%s' for write. Errno %d '%s'\r\n", path, error, strerror(error));
-        return nullptr;
-    }
-    (void)setvbuf(file, nullptr, _IONBF, 0);
-    return file;
 }
 
 }  // namespace
@@ -138,7 +122,8 @@ extern "C" KESTRUM_API int kestrum_open(const char* port_word, const kestrum_opt
     opened->on_message = given.on_message;
     opened->message_user = given.message_user;
     if (given.rif_log_file != nullptr) {
-        opened->rif_log = open_rif_log(given.rif_log_file);
+        // A file that cannot be created is reported; the session goes on without it.
+        opened->rif_log = open_rif_log_file(given.rif_log_file);
     }
     transport_slot* slot = get_transport(devIdx);
     if (slot != nullptr) {

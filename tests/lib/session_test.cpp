@@ -3,6 +3,7 @@
 // argument checks and that nothing is written to the standard streams.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -204,6 +205,48 @@ TEST(LibrarySession, AClosedSessionIsABadArgument) {
     EXPECT_EQ(kestrum_close(chip), KESTRUM_ERROR_ARGUMENT);
 }
 
+// Keeps each log message's text; a stop after the first when `user` says so.
+struct captured_logs {
+    bool stop_at_first = false;
+    std::vector<std::string> texts;
+};
+
+int keep_log(const kestrum_log_message* message, void* user) {
+    auto& logs = *static_cast<captured_logs*>(user);
+    logs.texts.emplace_back(reinterpret_cast<const char*>(message->data), message->length);
+    return logs.stop_at_first ? 1 : 0;
+}
+
+TEST(LibraryCapture, EndsOnTheCallbacksStopAndAfterTheDuration) {
+    sim_fixture sim(R"({ "chips": [ { "identity": "C011510600000006" } ],
+        "logs": { "messages": [ { "text": "boot ok" } ], "interval_ms": 50, "burst": 1 } })");
+    ASSERT_TRUE(sim.ok) << sim.error;
+    session_guard chip;
+    ASSERT_EQ(kestrum_open(sim.port.c_str(), nullptr, &chip.session), KESTRUM_OK);
+    using clock = std::chrono::steady_clock;
+
+    captured_logs first;
+    first.stop_at_first = true;
+    const kestrum_capture_limits long_wait{.duration_ms = 60000, .max_messages = 0};
+    clock::time_point start = clock::now();
+    EXPECT_EQ(kestrum_capture(chip.session, keep_log, &first, &long_wait), KESTRUM_OK);
+    EXPECT_LT(clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(first.texts, std::vector<std::string>{"boot ok"});
+
+    captured_logs all;
+    const kestrum_capture_limits short_wait{.duration_ms = 600, .max_messages = 0};
+    start = clock::now();
+    EXPECT_EQ(kestrum_capture(chip.session, keep_log, &all, &short_wait), KESTRUM_OK);
+    EXPECT_GE(clock::now() - start, std::chrono::milliseconds(600));
+    EXPECT_LT(clock::now() - start, std::chrono::seconds(30));
+    EXPECT_GE(all.texts.size(), 2u);
+    // Without a callback the messages are only counted against the limit.
+    const kestrum_capture_limits two{.duration_ms = 60000, .max_messages = 2};
+    EXPECT_EQ(kestrum_capture(chip.session, nullptr, nullptr, &two), KESTRUM_OK);
+    kestrum_fw_identity identity{};
+    EXPECT_EQ(kestrum_identity(chip.session, nullptr, &identity), KESTRUM_OK);
+}
+
 TEST(LibrarySession, SessionsOfTwoThreadsAtOnce) {
     sim_fixture first_sim(FIRST_CHIP);
     sim_fixture second_sim(SECOND_CHIP);
@@ -227,6 +270,15 @@ TEST(LibrarySession, SessionsOfTwoThreadsAtOnce) {
     second.join();
     EXPECT_EQ(first_good, 50);
     EXPECT_EQ(second_good, 50);
+}
+
+// Opens a session on `word` with the defaults; a session that opens is
+// closed again at once. The open's result.
+int open_word(const char* word) {
+    kestrum_session* session = nullptr;
+    const int status = kestrum_open(word, nullptr, &session);
+    (void)kestrum_close(session);
+    return status;
 }
 
 struct bad_call {
@@ -258,42 +310,24 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  KESTRUM_ERROR_ARGUMENT},
         bad_call{"PortWordNotParsed", "a port word that does not parse",
-                 [] {
-                     kestrum_session* s = nullptr;
-                     return kestrum_open("x12", nullptr, &s);
-                 },
+                 [] { return open_word("x12"); },
                  KESTRUM_ERROR_ARGUMENT},
         // A session is one port, read as the command line reads it: automatic
         // detection names none, and words the command line refuses open nothing.
         bad_call{"UartDetectionWord", "automatic detection on UART (ua)",
-                 [] {
-                     kestrum_session* s = nullptr;
-                     return kestrum_open("ua", nullptr, &s);
-                 },
+                 [] { return open_word("ua"); },
                  KESTRUM_ERROR_ARGUMENT},
         bad_call{"EthernetDetectionWord", "automatic detection on Ethernet (ea)",
-                 [] {
-                     kestrum_session* s = nullptr;
-                     return kestrum_open("ea", nullptr, &s);
-                 },
+                 [] { return open_word("ea"); },
                  KESTRUM_ERROR_ARGUMENT},
         bad_call{"LetterOnly", "a port letter without a number (u)",
-                 [] {
-                     kestrum_session* s = nullptr;
-                     return kestrum_open("u", nullptr, &s);
-                 },
+                 [] { return open_word("u"); },
                  KESTRUM_ERROR_ARGUMENT},
         bad_call{"EmptyAdapterIndex", "an I2C port with an empty adapter index (i28-)",
-                 [] {
-                     kestrum_session* s = nullptr;
-                     return kestrum_open("i28-", nullptr, &s);
-                 },
+                 [] { return open_word("i28-"); },
                  KESTRUM_ERROR_ARGUMENT},
         bad_call{"PortNotThere", "a port that is not there",
-                 [] {
-                     kestrum_session* s = nullptr;
-                     return kestrum_open("u253", nullptr, &s);
-                 },
+                 [] { return open_word("u253"); },
                  KESTRUM_ERROR_NOT_OPEN},
         bad_call{"NoSession", "no session", [] {
                      kestrum_fw_identity identity{};
