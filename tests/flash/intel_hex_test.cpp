@@ -267,6 +267,13 @@ TEST(IntelHex, CheckWholeFile) {
         {"unknown type", data + ":00000007F9\n" + eof, ", line 2: unknown record type 0x07\n"},
         {"no end-of-file record", data + data, " has no end-of-file record\n"},
         {"empty file", "", " has no end-of-file record\n"},
+        {"records out of order meeting inside a word",
+         ":06000000010203040506E5\n:040010000708090ACA\n:020006000B0CE1\n" + eof,
+         ", line 3: records out of address order share a 4-byte word\n"},
+        {"a word completed after the later record", ":020006000B0CE1\n:06000000010203040506E5\n" + eof,
+         ", line 3: records out of address order share a 4-byte word\n"},
+        {"records out of order in whole words", ":040008000B0C0D0EC2\n:080000000102030405060708D4\n" + eof, ""},
+        {"a gap inside a word, in order", ":06000000010203040506E5\n:010007000BED\n" + eof, ""},
     };
     temp_dir dir;
     for (const check_case& c : cases) {
