@@ -115,6 +115,7 @@ const char* const FAULT_TEXTS[] = {
     "checksum mismatch",
     "unknown record type",
     "records out of address order share a 4-byte word",
+    "record runs past the end of its segment",
 };
 
 // The words that a run of data holds only in part. A run is what the
@@ -133,6 +134,7 @@ struct partial_word {
 
 struct word_runs {
     uint32_t base = 0;     // base address of the records that follow
+    bool segment = false;  // the base is an extended segment address
     uint32_t run = 0;      // the current run, from 1; 0 before the first data
     uint32_t next = 0;     // end of the current run's data
     uint32_t highest = 0;  // the highest word noted
@@ -173,19 +175,9 @@ bool close_run(word_runs& runs) {
     return runs.run == 0 || runs.next % 4 == 0 || note_partial_word(runs, runs.next & WORD_MASK);
 }
 
-// One record, with the engine's continuation rule. False when it makes two
-// runs share a word.
-bool note_record_words(word_runs& runs, const hex_record& record) {
-    if (hex_sets_base_address(record)) {
-        runs.base = hex_base_address(record, HEX_ELA_MASK_64MIB);
-        return true;
-    }
-    if (record.record_type == HEX_RECORD_END_OF_FILE) {
-        return close_run(runs);
-    }
-    if (record.record_type != HEX_RECORD_DATA || record.byte_count == 0) {
-        return true;
-    }
+// One data record of at least one byte, with the engine's continuation
+// rule. False when it makes two runs share a word.
+bool note_data_words(word_runs& runs, const hex_record& record) {
     const uint32_t start = runs.base + record.address;
     const uint32_t open_end = (runs.next + 3) & WORD_MASK;
     const bool continues =
@@ -207,6 +199,26 @@ bool note_record_words(word_runs& runs, const hex_record& record) {
         runs.next = end;
     }
     return true;
+}
+
+// One record, with the engine's continuation rule: the fault when it makes
+// two runs share a word, or runs past the end of its segment.
+hex_fault note_record_words(word_runs& runs, const hex_record& record) {
+    if (hex_sets_base_address(record)) {
+        runs.base = hex_base_address(record, HEX_ELA_MASK_64MIB);
+        runs.segment = record.record_type == HEX_RECORD_EXTENDED_SEGMENT_ADDRESS;
+        return HEX_FAULT_NONE;
+    }
+    if (record.record_type == HEX_RECORD_END_OF_FILE) {
+        return close_run(runs) ? HEX_FAULT_NONE : HEX_FAULT_SHARED_WORD;
+    }
+    if (record.record_type != HEX_RECORD_DATA || record.byte_count == 0) {
+        return HEX_FAULT_NONE;
+    }
+    if (runs.segment && record.address + record.byte_count > 0x10000) {
+        return HEX_FAULT_SEGMENT_END;
+    }
+    return note_data_words(runs, record) ? HEX_FAULT_NONE : HEX_FAULT_SHARED_WORD;
 }
 
 }  // namespace
@@ -379,11 +391,11 @@ int check_fw_file(const char* path) {
     for (;;) {
         const hex_read_result read = read_hex_record(file, record);
         if (read == HEX_READ_RECORD) {
-            if (!note_record_words(runs, record)) {
-                file.fault = HEX_FAULT_SHARED_WORD;
-            } else if (file.ended) {
-                break;
-            } else {
+            file.fault = note_record_words(runs, record);
+            if (file.fault == HEX_FAULT_NONE) {
+                if (file.ended) {
+                    break;
+                }
                 continue;
             }
         }

@@ -187,6 +187,8 @@ TEST(HexImageFiles, DamagedFilesAreRefusedWithTheirLineBeforeAnythingIsSent) {
         {"short line", ":10002000000102030405060708090A0B0C0D0E", false,
          ", line 3: record length does not match the line\n"},
         {"unknown type", ":00000007F9", false, ", line 3: unknown record type 0x07\n"},
+        {"data past the end of its segment", ":020000021000EC\n:10FFF800000102030405060708090A0B0C0D0E0F81", false,
+         ", line 4: record runs past the end of its segment\n"},
         {"no end-of-file record", "", true, " has no end-of-file record\n"},
     };
     for (const char* command : {"BURN", "VERIFY", "LOAD"}) {

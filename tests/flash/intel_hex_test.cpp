@@ -274,6 +274,13 @@ TEST(IntelHex, CheckWholeFile) {
          ", line 3: records out of address order share a 4-byte word\n"},
         {"records out of order in whole words", ":040008000B0C0D0EC2\n:080000000102030405060708D4\n" + eof, ""},
         {"a gap inside a word, in order", ":06000000010203040506E5\n:010007000BED\n" + eof, ""},
+        {"data under a segment address past offset 0xFFFF",
+         ":020000021000EC\n:10FFF800000102030405060708090A0B0C0D0E0F81\n" + eof,
+         ", line 2: record runs past the end of its segment\n"},
+        {"data under a segment address up to offset 0xFFFF",
+         ":020000021000EC\n:10FFF000000102030405060708090A0B0C0D0E0F89\n" + eof, ""},
+        {"data under a linear address past offset 0xFFFF",
+         ":020000040001F9\n:10FFF800000102030405060708090A0B0C0D0E0F81\n" + eof, ""},
     };
     temp_dir dir;
     for (const check_case& c : cases) {
