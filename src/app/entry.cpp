@@ -21,7 +21,7 @@ int kestrum_main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
     if (parse_command_line(COMMAND_ROWS, argc, argv, the_request) != 0) {
         console_printf("SDK version: %d.%d.%d.%d \n", VERSION[0], VERSION[1], VERSION[2], VERSION[3]);
-        console_write(USAGE_TEXT, USAGE_TEXT_LENGTH);
+        print_usage(COMMAND_ROWS);
         return -1;
     }
     return run_command(the_request);

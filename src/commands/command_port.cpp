@@ -1,5 +1,7 @@
 #include "commands/command_port.h"
 
+#include "common/console.h"
+
 transport_options command_transport_options(const parsed_request& request) {
     return transport_options{
         .debug = request.debug != 0,
@@ -45,4 +47,86 @@ int command_port::close() {
     opened = false;
     rif_log_file = nullptr;
     return deinit_transport();
+}
+
+namespace {
+
+// Longest per-port log file name, the terminating zero included.
+constexpr size_t PORT_LOG_NAME_SIZE = 260;
+
+// Creates "<path>-<port>" for writing. Null when the name does not fit or the
+// file cannot be created (then after its message).
+FILE* open_port_log(const char* path, const char* port_name) {
+    char name[PORT_LOG_NAME_SIZE];
+    const int n = snprintf(name, sizeof name, "%s-%s", path, port_name);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof name) {
+        return nullptr;
+    }
+    return open_rif_log_file(name);
+}
+
+}  // namespace
+
+command_slot::~command_slot() {
+    (void)close();
+}
+
+int command_slot::open(const port_arg& port, const transport_options& options) {
+    // An automatic-detection word names no single port.
+    if (port.auto_detect != 0) {
+        console_printf("Cannot parse port name '%s'\n", port.name);
+        return 2;
+    }
+    port_name_fields fields{};
+    if (parse_port_name(port.name, fields) != 0) {
+        return 2;
+    }
+    devIdx = port_name_devidx(fields) | DEVIDX_EXPLICIT;
+    if (options.rif_log_file != nullptr) {
+        log_file = open_port_log(options.rif_log_file, port.name);
+    }
+    // Before the open, so that a dry run opens nothing.
+    set_transport_flags(options.debug, options.dry_run);
+    if (options.interrupt_pin != -1) {
+        console_printf("Interrupt is supported only for default transport initialized with init_transport()\n");
+        if (!options.dry_run) {
+            return 2;
+        }
+    }
+    // Every port opens at its medium's default speed.
+    if (open_transport(port.name, 0, devIdx) != 0) {
+        return 2;
+    }
+    opened = true;
+    if (log_file != nullptr) {
+        attach_rif_log_file(get_transport(devIdx), log_file);
+    }
+    return 0;
+}
+
+int command_slot::close() {
+    transport_slot* slot = opened ? get_transport(devIdx) : nullptr;
+    if (slot != nullptr) {
+        slot->rif.log_hook = nullptr;
+        slot->rif.log_context = nullptr;
+    }
+    if (log_file != nullptr) {
+        fclose(log_file);
+        log_file = nullptr;
+    }
+    if (!opened) {
+        return 0;
+    }
+    opened = false;
+    return slot == nullptr || release_transport(*slot) != 0 ? 2 : 0;
+}
+
+int close_command_slots(command_slot* slots, size_t count) {
+    int status = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (slots[i].close() != 0) {
+            status = 2;
+        }
+    }
+    return status;
 }

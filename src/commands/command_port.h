@@ -1,11 +1,16 @@
-// The port of one command run: opened from the port word, set up with the
+// The ports of one command run: opened from the port word, set up with the
 // run's options (debug, dry run, RIF log file, interrupt pin) and closed when
-// the holder goes out of scope.
+// the holder goes out of scope. command_port holds the current transport of
+// a run, command_slot one of several explicitly addressed ports.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "front_end/parsed_request.h"
+#include "protocol/zeq_types.h"
+#include "transport/device_index.h"
 #include "transport/transport_table.h"
 
 // The transport options of a run as its command line gave them.
@@ -36,3 +41,33 @@ struct command_port {
     // deinit_transport: 0, or 2 when there was no transport or its close failed.
     [[nodiscard]] int close();
 };
+
+// Holds one of several ports a command keeps open at the same time, each
+// addressed by its own device index (bit 31 set) and never the current
+// transport (MULTIPORT-ZEQGET). open() creates the port's own RIF log file
+// "<rif-log-file>-<port>", sets the run's flags, refuses an interrupt pin
+// (unless a dry run), opens the slot and attaches the file; close() detaches
+// and closes the file and closes and frees the slot. What is still held when
+// the holder leaves scope is closed then, the status ignored.
+struct command_slot {
+    uint32_t devIdx = DEVIDX_NONE;  // bit 31 set once the port word is read
+    bool opened = false;            // open_transport succeeded for it
+    FILE* log_file = nullptr;       // its own RIF log file, or null; owned by the holder
+
+    command_slot() = default;
+    command_slot(const command_slot&) = delete;
+    command_slot& operator=(const command_slot&) = delete;
+    ~command_slot();
+
+    // 0, or 2 after the message ("Cannot parse port name '%s'\n" for an
+    // automatic-detection word, which names no single port). Whatever was made
+    // before a failure stays held for close(). The per-port file is made only
+    // when options.rif_log_file is set and "<path>-<port>" fits in 260 bytes;
+    // a file that cannot be created leaves the port without one.
+    [[nodiscard]] int open(const port_arg& port, const transport_options& options);
+    // 0, or 2 when an opened port is gone or does not close.
+    [[nodiscard]] int close();
+};
+
+// Closes slots[0..count) in that order: 0, or 2 when any close failed.
+[[nodiscard]] int close_command_slots(command_slot* slots, size_t count);

@@ -1,12 +1,12 @@
 #include "front_end/argument_parser.h"
 
+#include "front_end/argument_words.h"
 #include "front_end/backslash_warning.h"
 #include "front_end/dest_address.h"
 #include "front_end/hex_bytes.h"
 #include "front_end/leaf_address.h"
 #include "front_end/multiport_arguments.h"
 #include "front_end/number_words.h"
-#include "front_end/option_parser.h"
 #include "front_end/packet_argument.h"
 #include "front_end/port_word.h"
 
@@ -38,35 +38,6 @@ int read_leaf_head(size_t n, const char* const* args, word_counts counts, parsed
     }
     if (read_port_word(args[0], leaf.port) != 0 || read_leaf_address(args[first], leaf.leaf_address) != 0) {
         return 2;
-    }
-    return 0;
-}
-
-// How a "/" word after the keyword that names no option is taken.
-enum slash_words {
-    SLASH_PATH_ALLOWED,  // a positional word: a file name may be an absolute path
-    SLASH_IS_OPTION,     // an option, so a mistyped one fails the parse
-};
-
-// Whether a word after the keyword is read as an option.
-bool is_option_word(const char* word, slash_words slash) {
-    return word[0] == '/' && (slash == SLASH_IS_OPTION || is_option_name(word));
-}
-
-// Walks all n words: options (which may consume the next word) are read into
-// the request, every other word is counted as positional.
-int read_options_and_count(size_t n, const char* const* args, parsed_request& request, slash_words slash,
-                           size_t& positional) {
-    positional = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (is_option_word(args[i], slash)) {
-            if (parse_option(args, i, n, request, i) != 0) {
-                return 2;
-            }
-            continue;
-        }
-        warn_if_backslash_flag(args[i]);
-        ++positional;
     }
     return 0;
 }
@@ -188,16 +159,9 @@ int read_monitor(size_t n, const char* const* args, parsed_request& request) {
     if (read_port_word(args[0], request.monitor) != 0) {
         return 2;
     }
-    for (size_t i = 2; i < n; ++i) {
-        if (is_option_word(args[i], SLASH_IS_OPTION)) {
-            if (parse_option(args, i, n, request, i) != 0) {
-                return 2;
-            }
-            continue;
-        }
-        warn_if_backslash_flag(args[i]);
-    }
-    return 0;
+    // Options after the keyword; other words are ignored.
+    size_t ignored = 0;
+    return read_options_and_count(n - 2, args + 2, request, SLASH_IS_OPTION, ignored);
 }
 
 int read_fwlogs(size_t n, const char* const* args, parsed_request& request) {

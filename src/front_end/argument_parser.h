@@ -1,5 +1,6 @@
 // The argument readers of the commands, one per command; each is the
-// `read_arguments` of its command's row.
+// `read_arguments` of its command's row. A new command's reader may as well
+// live in a file of its own (front_end/argument_words.h has the shared walk).
 #pragma once
 
 #include <cstddef>

@@ -19,6 +19,9 @@ struct command_row {
     const char* keyword;             // matched ignoring letter case, whole word
     argument_reader read_arguments;  // mandatory
     command_handler run;             // mandatory
+    // Its block of the usage text (front_end/usage_text.h), ending in the
+    // blank line after it; mandatory.
+    const char* usage;
 };
 
 using command_rows = std::span<const command_row>;
@@ -30,7 +33,7 @@ using command_rows = std::span<const command_row>;
     }
     for (size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].id != static_cast<int32_t>(i) || rows[i].keyword == nullptr || rows[i].read_arguments == nullptr ||
-            rows[i].run == nullptr) {
+            rows[i].run == nullptr || rows[i].usage == nullptr) {
             return false;
         }
     }

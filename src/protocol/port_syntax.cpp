@@ -10,6 +10,8 @@ namespace {
 constexpr size_t VALUE_DIGITS = 9;  // more than any reader accepts, fewer than overflow 32 bits
 constexpr size_t I2C_ADDRESS_DIGITS = 2;
 constexpr size_t ETH_MAC_WORD_LENGTH = 15;  // "e<d>-" and 12 hex digits
+constexpr size_t MAX_DECIMAL_PART = 8;      // characters of a decimal part the data model holds
+constexpr uint32_t MAX_PORT_FIELD = 255;
 
 decimal_part read_decimal(const char* text) {
     decimal_part part{.value = 0, .digits = 0, .text_length = strlen(text)};
@@ -28,6 +30,20 @@ int32_t transport_of_letter(char letter) {
         }
     }
     return -1;
+}
+
+// A decimal part that fits the data model: at most 8 characters to the word's end.
+bool fits(const decimal_part& part) {
+    return part.text_length <= MAX_DECIMAL_PART;
+}
+
+// A decimal field a transport can open: at most 8 digits and at most 255.
+bool in_range(const decimal_part& part) {
+    return part.digits <= MAX_DECIMAL_PART && part.value <= MAX_PORT_FIELD;
+}
+
+port_word_verdict verdict(bool well_formed, bool openable) {
+    return !well_formed ? PORT_WORD_MALFORMED : openable ? PORT_WORD_OPENABLE : PORT_WORD_OUT_OF_RANGE;
 }
 
 }  // namespace
@@ -63,5 +79,37 @@ void split_port_word(const char* word, port_word_parts& parts) {
             }
             parts.mac[i] = static_cast<uint8_t>(high * 16 + low);
         }
+    }
+}
+
+port_word_verdict read_port_word_fields(const char* word, port_word_fields& fields) {
+    fields = {};
+    port_word_parts parts{};
+    split_port_word(word, parts);
+    if (parts.transport < 0 || strlen(word) < 2) {
+        return PORT_WORD_MALFORMED;
+    }
+    fields.transport = static_cast<uint32_t>(parts.transport);
+    fields.automatic = parts.automatic ? 1 : 0;
+    switch (parts.transport) {
+        case TRANSPORT_UART:
+            fields.address = parts.number.value;
+            return verdict(parts.automatic || fits(parts.number), in_range(parts.number));
+        case TRANSPORT_I2C: {
+            fields.address = parts.address;
+            fields.adapter = parts.adapter_given ? parts.adapter.value : 0;
+            const bool adapter_fits = !parts.adapter_given || (parts.adapter.text_length > 0 && fits(parts.adapter));
+            return verdict(parts.automatic || adapter_fits,
+                           parts.address_digits > 0 && (!parts.adapter_given || in_range(parts.adapter)));
+        }
+        case TRANSPORT_ETHERNET:
+            fields.adapter = parts.number.value;
+            if (parts.mac_given) {
+                fields.dest_mac_given = 1;
+                memcpy(fields.dest_mac, parts.mac, sizeof fields.dest_mac);
+            }
+            return verdict(true, in_range(parts.number));
+        default:
+            return PORT_WORD_MALFORMED;
     }
 }

@@ -3,8 +3,9 @@
 //   u<decimal>                 UART port number
 //   i<hex>[<hex>][-<decimal>]  I2C slave address, adapter index
 //   e<decimal>[-<12 hex>]      Ethernet interface number, destination MAC
-// or "ua", "ia", "ea[-<mac>]" for automatic detection. The parts are handed
-// back as written; what each reader accepts is its own rule.
+// or "ua", "ia", "ea[-<mac>]" for automatic detection. split_port_word hands
+// the parts back as written; read_port_word_fields applies the one rule of
+// what a port word may be, which the command line and the transports share.
 #pragma once
 
 #include <cstddef>
@@ -31,3 +32,33 @@ struct port_word_parts {
 
 // Splits `word` (not null) into its parts; never fails.
 void split_port_word(const char* word, port_word_parts& parts);
+
+// How a port word fares under the rule.
+enum port_word_verdict : int32_t {
+    PORT_WORD_OPENABLE = 0,  // well formed, every field in range: a transport can open it
+    // Well formed, but a field is out of range: a decimal field of more than 8
+    // digits or above 255 (u300, i28-256, e256), or an I2C word without an
+    // address digit (izz). The command line takes it; no transport opens it.
+    PORT_WORD_OUT_OF_RANGE = 1,
+    // Refused everywhere: fewer than two characters, no medium's letter, or
+    // (except after "ua", "ia", "ea") a UART number longer than 8 characters
+    // or an I2C adapter index that is empty or longer than 8 characters.
+    PORT_WORD_MALFORMED = 2,
+};
+
+// A port word's fields as the rule reads them. An automatic-detection word
+// is read like any other ("ua" names u0, "ia" the address 0x0A, "ea" e0): the
+// leaf commands never open it, every other command opens what it names.
+struct port_word_fields {
+    uint32_t transport;      // transport_type (meaningful unless the word is malformed)
+    uint32_t address;        // UART port number, I2C slave address; 0 for Ethernet
+    uint32_t adapter;        // I2C adapter index, Ethernet interface number; 0 for UART
+    uint8_t dest_mac[6];     // Ethernet: all zero unless the word carries one
+    uint8_t dest_mac_given;  // 1 when the word carried a destination MAC
+    uint8_t automatic;       // 1 for "ua", "ia", "ea", "ea-<mac>"
+};
+
+// Reads `word` (not null) by the rule. The fields are filled as far as the
+// word gives them, out-of-range values as written (the command line keeps
+// them in its device index); nothing is printed.
+[[nodiscard]] port_word_verdict read_port_word_fields(const char* word, port_word_fields& fields);

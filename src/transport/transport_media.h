@@ -57,7 +57,7 @@ static_assert(TRANSPORT_MEDIUM_COUNT == TRANSPORT_ETHERNET + 1,
     return type < TRANSPORT_MEDIUM_COUNT ? transport_media[type] : nullptr;
 }
 
-// The medium whose port letter begins the port word (any letter case), or null.
+// The medium whose port letter begins the port word (as written), or null.
 [[nodiscard]] const transport_medium* medium_of_port_word(const char* port_word);
 
 // The port word names a medium that carries RIF logs (a UART).

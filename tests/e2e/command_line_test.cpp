@@ -46,6 +46,8 @@ TEST(CommandLine, RefusedLinesPrintTheirMessageThenTheUsage) {
         {{"u4", "ZEQSET", "00000104", "ABC"}, even},
         {{"x4", "ZEQGET", "00000104", "255"}, ""},
         {{"u", "ZEQGET", "00000104", "255"}, ""},
+        {{"u123456789", "ZEQGET", "00000104", "255"}, ""},
+        {{"i28-", "ZEQGET", "00000104", "255"}, ""},
         {{"u4", "ERASE"}, ""},
         {{"u4", "ERASE", "0000", "0000", "FFFF", "3"}, ""},
         {{"u4", "TBALOGS", "x", "/o", "t.txt"}, even},
@@ -100,6 +102,18 @@ TEST(CommandLine, ParsedLinesReachTheirHandler) {
         EXPECT_EQ(r.exit_status, 2) << r.out;
         EXPECT_EQ(r.out.find("SDK version"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("Usage:"), std::string::npos) << r.out;
+    }
+}
+
+// A port word that is well formed but names no port the transports can open
+// parses; opening it refuses it.
+TEST(CommandLine, PortWordsOutOfRangeAreRefusedWhenTheyOpen) {
+    for (const char* word : {"u300", "u256", "i28-256", "izz", "e256"}) {
+        SCOPED_TRACE(word);
+        run_result r = run_kestrum({"/nosend", word, "ZEQGET", "00000104", "2"});
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_status, 2);
+        EXPECT_EQ(r.out, std::string("Cannot parse port name '") + word + "'\n");
     }
 }
 

@@ -68,3 +68,70 @@ TEST(SplitPortWord, MacPairsUpToTheFirstBadOne) {
 }
 
 }  // namespace
+
+namespace {
+
+struct verdict_case {
+    const char* word;
+    port_word_verdict verdict;
+    uint32_t transport;
+    uint32_t address;
+    uint32_t adapter;
+    uint8_t automatic;
+};
+
+// The one rule: the command line refuses only malformed words, a transport
+// opens only openable ones.
+TEST(ReadPortWordFields, Rows) {
+    const verdict_case cases[] = {
+        {"u4", PORT_WORD_OPENABLE, TRANSPORT_UART, 4, 0, 0},
+        {"u12x", PORT_WORD_OPENABLE, TRANSPORT_UART, 12, 0, 0},
+        {"ux", PORT_WORD_OPENABLE, TRANSPORT_UART, 0, 0, 0},
+        {"u255", PORT_WORD_OPENABLE, TRANSPORT_UART, 255, 0, 0},
+        {"u256", PORT_WORD_OUT_OF_RANGE, TRANSPORT_UART, 256, 0, 0},
+        {"u300", PORT_WORD_OUT_OF_RANGE, TRANSPORT_UART, 300, 0, 0},
+        {"u12345678", PORT_WORD_OUT_OF_RANGE, TRANSPORT_UART, 12345678, 0, 0},
+        {"u123456789", PORT_WORD_MALFORMED, 0, 0, 0, 0},
+        {"u4xxxxxxxx", PORT_WORD_MALFORMED, 0, 0, 0, 0},  // more than 8 characters after the letter
+        {"ua", PORT_WORD_OPENABLE, TRANSPORT_UART, 0, 0, 1},  // opened as u0 by the commands that open it
+        {"i28", PORT_WORD_OPENABLE, TRANSPORT_I2C, 0x28, 0, 0},
+        {"i28-1", PORT_WORD_OPENABLE, TRANSPORT_I2C, 0x28, 1, 0},
+        {"i28-17", PORT_WORD_OPENABLE, TRANSPORT_I2C, 0x28, 17, 0},
+        {"i28-256", PORT_WORD_OUT_OF_RANGE, TRANSPORT_I2C, 0x28, 256, 0},
+        {"i28-", PORT_WORD_MALFORMED, 0, 0, 0, 0},
+        {"i28-123456789", PORT_WORD_MALFORMED, 0, 0, 0, 0},
+        {"izz", PORT_WORD_OUT_OF_RANGE, TRANSPORT_I2C, 0, 0, 0},
+        {"ia", PORT_WORD_OPENABLE, TRANSPORT_I2C, 0x0A, 0, 1},
+        {"e0", PORT_WORD_OPENABLE, TRANSPORT_ETHERNET, 0, 0, 0},
+        {"e16", PORT_WORD_OPENABLE, TRANSPORT_ETHERNET, 0, 16, 0},
+        {"e256", PORT_WORD_OUT_OF_RANGE, TRANSPORT_ETHERNET, 0, 256, 0},
+        {"ea", PORT_WORD_OPENABLE, TRANSPORT_ETHERNET, 0, 0, 1},
+        {"u", PORT_WORD_MALFORMED, 0, 0, 0, 0},
+        {"", PORT_WORD_MALFORMED, 0, 0, 0, 0},
+        {"x4", PORT_WORD_MALFORMED, 0, 0, 0, 0},
+        {"U4", PORT_WORD_MALFORMED, 0, 0, 0, 0},
+    };
+    for (const verdict_case& c : cases) {
+        SCOPED_TRACE(c.word);
+        port_word_fields fields{};
+        EXPECT_EQ(read_port_word_fields(c.word, fields), c.verdict);
+        if (c.verdict == PORT_WORD_MALFORMED) {
+            continue;
+        }
+        EXPECT_EQ(fields.transport, c.transport);
+        EXPECT_EQ(fields.address, c.address);
+        EXPECT_EQ(fields.adapter, c.adapter);
+        EXPECT_EQ(fields.automatic, c.automatic);
+    }
+}
+
+TEST(ReadPortWordFields, DestinationMac) {
+    port_word_fields fields{};
+    ASSERT_EQ(read_port_word_fields("ea-0212345678AB", fields), PORT_WORD_OPENABLE);
+    const uint8_t expected[6] = {0x02, 0x12, 0x34, 0x56, 0x78, 0xAB};
+    EXPECT_EQ(fields.dest_mac_given, 1);
+    EXPECT_EQ(0, memcmp(fields.dest_mac, expected, sizeof expected));
+    EXPECT_EQ(fields.automatic, 1);
+}
+
+}  // namespace
