@@ -124,7 +124,8 @@ const char* const FAULT_TEXTS[] = {
 // with the erased value, so two runs holding parts of one word would each
 // cover the other's bytes; that happens only when records are out of
 // address order. Sorted by word; when more are noted than it holds, any
-// later word at or below the highest noted is refused, as it cannot be told apart.
+// later word below the highest noted (or at it, from another run) is
+// refused, as it cannot be told apart.
 constexpr size_t PARTIAL_WORDS_CAPACITY = 8192;
 
 struct partial_word {
@@ -138,6 +139,7 @@ struct word_runs {
     uint32_t run = 0;      // the current run, from 1; 0 before the first data
     uint32_t next = 0;     // end of the current run's data
     uint32_t highest = 0;  // the highest word noted
+    uint32_t highest_run = 0;  // the run that noted it
     size_t count = 0;
     bool overflowed = false;
     partial_word words[PARTIAL_WORDS_CAPACITY];
@@ -154,7 +156,7 @@ bool note_partial_word(word_runs& runs, uint32_t word) {
     if (at != end && at->word == word) {
         return at->run == runs.run;
     }
-    if (runs.overflowed && word <= runs.highest) {
+    if (runs.overflowed && (word < runs.highest || (word == runs.highest && runs.highest_run != runs.run))) {
         return false;
     }
     if (runs.count == PARTIAL_WORDS_CAPACITY) {
@@ -164,8 +166,9 @@ bool note_partial_word(word_runs& runs, uint32_t word) {
         *at = partial_word{word, runs.run};
         ++runs.count;
     }
-    if (word > runs.highest) {
+    if (word >= runs.highest) {
         runs.highest = word;
+        runs.highest_run = runs.run;
     }
     return true;
 }
