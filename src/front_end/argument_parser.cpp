@@ -48,8 +48,11 @@ enum flash_tail { TAIL_BANK, TAIL_BANK_AND_FILE, TAIL_FILE };
 int read_flash(size_t n, const char* const* args, parsed_request& request, flash_tail tail) {
     flash_args& flash = request.flash;
     size_t positional = 0;
+    // Only a command that takes a file may take a "/" word as its path; after
+    // ERASE a mistyped option fails the parse instead of becoming the bank.
+    const slash_words slash = tail == TAIL_BANK ? SLASH_IS_OPTION : SLASH_PATH_ALLOWED;
     if (read_port_word(args[0], flash.port) != 0 ||
-        read_options_and_count(n, args, request, SLASH_PATH_ALLOWED, positional) != 0) {
+        read_options_and_count(n, args, request, slash, positional) != 0) {
         return 2;
     }
     size_t short_form = tail == TAIL_BANK_AND_FILE ? 4 : 3;

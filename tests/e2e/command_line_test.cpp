@@ -58,6 +58,9 @@ TEST(CommandLine, RefusedLinesPrintTheirMessageThenTheUsage) {
          "Failed to parse argument '/duraton'\n"},
         {{"u4", "FWLOGS", "/tmp/f.cap", "/source", "leaf"}, "Failed to parse argument '/tmp/f.cap'\n"},
         {{"u4", "TBALOGS", "/o", "t.txt", "/cuont", "2"}, "Failed to parse argument '/cuont'\n"},
+        // ERASE takes no file either: a mistyped option never becomes the bank.
+        {{"u4", "ERASE", "/debgu"}, "Failed to parse argument '/debgu'\n"},
+        {{"u4", "ERASE", "3", "/blok-size", "4056"}, "Failed to parse argument '/blok-size'\n"},
         {{"EXTRACT-FW", "a.hex", "b.hex"}, ""},
         {{"ZEQPARSE"}, ""},
         {{"ZEQPARSE", "7E0"}, even},

@@ -194,10 +194,12 @@ TEST(Monitor, DryRunRecordsNothingUntilItsLimit) {
 // The README's line for stopping a capture from outside after a time, run as
 // it stands there with this build's binary, the simulator's port and a file
 // of the test's: the capture ends with its final statistics line, the file
-// whole, and status 0 (plain `timeout` would end with 124).
+// whole, and status 0 (plain `timeout` would end with 124, and without
+// --foreground the second signal it sends to the process group can end the
+// capture with 130).
 TEST(Monitor, TheReadmesTimeoutLineEndsTheCaptureWithStatusZero) {
     const std::string readme = read_file_bytes(std::string(KESTRUM_SOURCE_DIR) + "/README.md");
-    const size_t at = readme.find("timeout --preserve-status -s INT ");
+    const size_t at = readme.find("timeout --foreground --preserve-status -s INT ");
     ASSERT_NE(std::string::npos, at) << "the README gives no timeout line";
     std::string line = readme.substr(at, readme.find('\n', at) - at);
     line = line.substr(0, line.find('#'));

@@ -4,9 +4,11 @@
 // ports, and the virtual adapter library for I2C. Without /debug only the
 // failure message is printed.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -93,6 +95,37 @@ TEST_F(SerialOpenFailure, APortHeldByAnotherProcessNamesTheProcess) {
                          std::to_string(getpid()) + " (" + own_command_name() + ")\n");
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(quiet.out, "Failed to open port 'COM103' \n");
+}
+
+// The process named is the one holding the lock, not another that merely
+// has the device open (as a simulator keeps its own terminal open).
+TEST_F(SerialOpenFailure, ThePortsLockHolderIsNamedBeforeOtherOpeners) {
+    ports.link(104, terminal.slave);
+    const int watcher = open(terminal.slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(watcher, 0);
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    const pid_t locker = fork();
+    ASSERT_GE(locker, 0);
+    if (locker == 0) {
+        const int held = open(terminal.slave.c_str(), O_RDWR | O_NOCTTY);
+        const char ok = held >= 0 && flock(held, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
+        (void)!write(ready[1], &ok, 1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char ok = '0';
+    (void)!read(ready[0], &ok, 1);
+    close(ready[0]);
+    const run_result r = ok == '1' ? view.run_kestrum({"/debug", "u104", "ZEQGET", "00010300", "8"}) : run_result{};
+    kill(locker, SIGKILL);
+    waitpid(locker, nullptr, 0);
+    close(watcher);
+    ASSERT_EQ(ok, '1');
+    SKIP_WITHOUT_HOST_VIEW(r);
+    EXPECT_EQ(r.out, "Failed to open port 'COM104' \nDevice '" + terminal.slave + "': held by process " +
+                         std::to_string(locker) + " (" + own_command_name() + ")\n");
+    EXPECT_EQ(r.exit_status, 2);
 }
 
 // A device node of mode 000: refused to a user, and to root without the

@@ -236,8 +236,11 @@ TEST(ParseCommandArgs, FlashCommands) {
         {"u4 ERASE 3 4", 2, nullptr, ""},
         {"u4 ERASE 0000 0000 FFFF 3", 2, nullptr, ""},
         {"x4 ERASE 3", 2, nullptr, ""},
-        // A word that begins with "/" but names no option is positional.
-        {"u4 ERASE 3 /bogus", 2, nullptr, ""},
+        // ERASE takes no file: a word that begins with "/" is an option, so a
+        // mistyped one fails the parse rather than standing for the bank.
+        {"u4 ERASE 3 /bogus", 2, nullptr, "Failed to parse argument '/bogus'\n"},
+        {"u4 ERASE /debgu", 2, nullptr, "Failed to parse argument '/debgu'\n"},
+        {"u4 ERASE 3 /blok-size 4056", 2, nullptr, "Failed to parse argument '/blok-size'\n"},
         {"u4 ERASE 3 /duration", 2, nullptr, "Failed to parse argument '/duration'\n"},
         // A backslash word prints the warning and still counts as positional.
         {"u4 ERASE 3 \\debug", 2, nullptr, BACKSLASH_WARNING},

@@ -76,14 +76,14 @@ words)
     check "/duration /file-size" kestrum /rif-log-file r.cap u4 MONITOR /
     check "/o /output /c /config /count /duration" kestrum u4 TBALOGS /
     check "/c /config /count" kestrum u4 TBALOGS /o t.txt /c
-    check "fw.hex FW2.HEX old.ihex images" kestrum u4 BURN 1 ''
-    check "fw.hex FW2.HEX old.ihex images" kestrum u4 VERIFY 000000000000 0000 FFFF 1 ''
+    check "fw.hex FW2.HEX old.ihex board.upt images" kestrum u4 BURN 1 ''
+    check "fw.hex FW2.HEX old.ihex board.upt images" kestrum u4 VERIFY 000000000000 0000 FFFF 1 ''
     check "fw.hex FW2.HEX old.ihex board.upt images" kestrum u4 LOAD ''
     check "board.upt" kestrum u4 load b
     check "fw.hex FW2.HEX old.ihex board.upt images" kestrum u4 LOAD 000000000000 0000 FFFF ''
     check "" kestrum u4 LOAD 000000000000 0000 ''
     check "" kestrum u4 BURN ''
-    check "fw.hex FW2.HEX old.ihex images" kestrum u4 BURN /block-size 4056 1 ''
+    check "fw.hex FW2.HEX old.ihex board.upt images" kestrum u4 BURN /block-size 4056 1 ''
     check "" kestrum u4 BURN 1 fw.hex ''
     check "/debug" kestrum u4 BURN 1 fw.hex /de
     check "images/a.hex" kestrum u4 BURN 1 images/

@@ -34,7 +34,8 @@ for word in ZEQGET ZEQGETP ZEQSET ZEQPARSE ERASE BURN VERIFY LOAD DISCOVER-MAC M
     EXTRACT-FW MULTIPORT-ZEQGET /debug /nosend /bitrate /rif-log-file /interrupt-pin /block-size \
     /eprom-leaf-address /image-include /image-exclude /source /interval /duration /file-size /count /config \
     /output LD_LIBRARY_PATH /tmp/kestrum- "Failed to open port" "Failed to load Aardvark library" \
-    "Failed to load libpcap" "pcap_activate"; do
+    "Failed to load libpcap" "pcap_activate" "Failed to open file" "Failed to open FW log file" \
+    "Failed to open TBA log file"; do
     grep -qF -- "$word" <<< "$text" || fail "kestrum.1 does not mention $word"
 done
 grep -q -- "--scenario default" <<< "$(man -l "$dir/kestrum-sim.1" 2>/dev/null)" ||

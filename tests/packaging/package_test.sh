@@ -100,7 +100,7 @@ diff -u "$work/expected" "$work/contents" || fail "the package's files differ fr
 
 # lintian: no error.
 if command -v lintian >/dev/null; then
-    lintian --tag-display-limit 0 "$deb" > "$work/lintian" 2>&1
+    lintian --display-info --tag-display-limit 0 "$deb" > "$work/lintian" 2>&1
     grep -v 'running with root privileges' "$work/lintian"
     ! grep -q '^E: ' "$work/lintian" || fail "lintian reports errors"
 else
@@ -113,6 +113,12 @@ dpkg-deb -x "$deb" "$root"
 mkdir "$work/empty"
 cd "$work/empty" || exit 1
 bin=$root/usr/bin
+
+# Every tag lintian still reports (warnings and informational ones) is one the
+# packaged README names and explains.
+for tag in $(sed -n 's/^[WI]: kestrum[^:]*: \([a-z0-9.+-]*\).*/\1/p' "$work/lintian" | sort -u); do
+    grep -qF -- "\`$tag" "$root/usr/share/doc/kestrum/README.md" || fail "the README does not explain lintian's $tag"
+done
 
 needed=$(readelf -d "$bin/kestrum" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
 [[ $needed == "ld-linux-x86-64.so.2 libc.so.6 " || $needed == "libc.so.6 " ]] ||

@@ -4,9 +4,9 @@
 
 #include <cstddef>
 
-// A process other than this one that has the device at `path` open (found
-// through /proc/<pid>/fd), or holds a flock on it (/proc/locks). False when
-// none is found. `name` gets the process's command name.
+// A process other than this one that holds a flock on the device at `path`
+// (/proc/locks), else one that has it open (/proc/<pid>/fd). False when none
+// is found. `name` gets the process's command name.
 [[nodiscard]] bool find_serial_holder(const char* path, int& pid, char* name, size_t name_size);
 
 // The device that `path` leads to (the link's target, resolved) in `device`,

@@ -123,8 +123,11 @@ bool find_serial_holder(const char* path, int& pid, char* name, size_t name_size
         return false;
     }
     const int self = static_cast<int>(getpid());
-    bool found = false;
-    {
+    // The lock's holder first: it is the one that keeps the port from us,
+    // while any number of other processes may merely have it open (a
+    // simulator keeps its own terminal open).
+    bool found = find_lock_holder(device, self, pid);
+    if (!found) {
         directory_stream proc("/proc");
         while (!found && proc.dir != nullptr) {
             dirent* entry = readdir(proc.dir);
@@ -133,9 +136,6 @@ bool find_serial_holder(const char* path, int& pid, char* name, size_t name_size
             }
             found = is_pid(entry->d_name, pid) && pid != self && holds_open(pid, device);
         }
-    }
-    if (!found) {
-        found = find_lock_holder(device, self, pid);
     }
     if (found) {
         read_command_name(pid, name, name_size);
