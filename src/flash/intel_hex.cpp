@@ -1,5 +1,6 @@
 #include "flash/intel_hex.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <strings.h>
@@ -113,7 +114,115 @@ const char* const FAULT_TEXTS[] = {
     "record length does not match the line",
     "checksum mismatch",
     "unknown record type",
+    "records out of address order share a 4-byte word",
+    "record runs past the end of its segment",
 };
+
+// The words that a run of data holds only in part. A run is what the
+// programming engine gathers as one: records that each start where the run's
+// data ends or inside its last word. The engine fills the rest of such a word
+// with the erased value, so two runs holding parts of one word would each
+// cover the other's bytes; that happens only when records are out of
+// address order. Sorted by word; when more are noted than it holds, any
+// later word below the highest noted (or at it, from another run) is
+// refused, as it cannot be told apart.
+constexpr size_t PARTIAL_WORDS_CAPACITY = 8192;
+
+struct partial_word {
+    uint32_t word;
+    uint32_t run;
+};
+
+struct word_runs {
+    uint32_t base = 0;     // base address of the records that follow
+    bool segment = false;  // the base is an extended segment address
+    uint32_t run = 0;      // the current run, from 1; 0 before the first data
+    uint32_t next = 0;     // end of the current run's data
+    uint32_t highest = 0;  // the highest word noted
+    uint32_t highest_run = 0;  // the run that noted it
+    size_t count = 0;
+    bool overflowed = false;
+    partial_word words[PARTIAL_WORDS_CAPACITY];
+};
+
+constexpr uint32_t WORD_MASK = ~uint32_t{3};
+
+// Notes that the current run holds part of word. False when another run
+// holds part of it too.
+bool note_partial_word(word_runs& runs, uint32_t word) {
+    partial_word* begin = runs.words;
+    partial_word* end = begin + runs.count;
+    partial_word* at = std::lower_bound(begin, end, word, [](const partial_word& p, uint32_t w) { return p.word < w; });
+    if (at != end && at->word == word) {
+        return at->run == runs.run;
+    }
+    if (runs.overflowed && (word < runs.highest || (word == runs.highest && runs.highest_run != runs.run))) {
+        return false;
+    }
+    if (runs.count == PARTIAL_WORDS_CAPACITY) {
+        runs.overflowed = true;
+    } else {
+        memmove(at + 1, at, static_cast<size_t>(end - at) * sizeof *at);
+        *at = partial_word{word, runs.run};
+        ++runs.count;
+    }
+    if (word >= runs.highest) {
+        runs.highest = word;
+        runs.highest_run = runs.run;
+    }
+    return true;
+}
+
+// Ends the current run at the end of its data.
+bool close_run(word_runs& runs) {
+    return runs.run == 0 || runs.next % 4 == 0 || note_partial_word(runs, runs.next & WORD_MASK);
+}
+
+// One data record of at least one byte, with the engine's continuation
+// rule. False when it makes two runs share a word.
+bool note_data_words(word_runs& runs, const hex_record& record) {
+    const uint32_t start = runs.base + record.address;
+    const uint32_t open_end = (runs.next + 3) & WORD_MASK;
+    const bool continues =
+        runs.run != 0 && (start == runs.next || (start + 4 >= open_end && start < open_end));
+    if (!continues) {
+        if (!close_run(runs)) {
+            return false;
+        }
+        ++runs.run;
+        runs.next = start;
+        if (start % 4 != 0 && !note_partial_word(runs, start & WORD_MASK)) {
+            return false;
+        }
+    } else if (start > runs.next && !note_partial_word(runs, start & WORD_MASK)) {
+        return false;  // a gap inside the run's last word
+    }
+    const uint32_t end = start + record.byte_count;
+    if (end > runs.next) {
+        runs.next = end;
+    }
+    return true;
+}
+
+// One record, with the engine's continuation rule: the fault when it makes
+// two runs share a word, or runs past the end of its segment.
+hex_fault note_record_words(word_runs& runs, const hex_record& record) {
+    if (hex_sets_base_address(record)) {
+        runs.base = hex_base_address(record, HEX_ELA_MASK_64MIB);
+        runs.segment = record.record_type == HEX_RECORD_EXTENDED_SEGMENT_ADDRESS;
+        return HEX_FAULT_NONE;
+    }
+    if (record.record_type == HEX_RECORD_END_OF_FILE) {
+        return close_run(runs) ? HEX_FAULT_NONE : HEX_FAULT_SHARED_WORD;
+    }
+    if (record.record_type != HEX_RECORD_DATA || record.byte_count == 0) {
+        return HEX_FAULT_NONE;
+    }
+    if (runs.segment && record.address + record.byte_count > 0x10000) {
+        return HEX_FAULT_SEGMENT_END;
+    }
+    return note_data_words(runs, record) ? HEX_FAULT_NONE : HEX_FAULT_SHARED_WORD;
+}
 
 }  // namespace
 
@@ -280,16 +389,20 @@ int check_fw_file(const char* path) {
         return 0;  // reported when the command opens the file
     }
     hex_record record;
+    word_runs runs;
     int status = 0;
     for (;;) {
         const hex_read_result read = read_hex_record(file, record);
         if (read == HEX_READ_RECORD) {
-            if (file.ended) {
-                break;
+            file.fault = note_record_words(runs, record);
+            if (file.fault == HEX_FAULT_NONE) {
+                if (file.ended) {
+                    break;
+                }
+                continue;
             }
-            continue;
         }
-        if (read == HEX_READ_NOT_RECORD) {
+        if (file.fault != HEX_FAULT_NONE) {
             char fault[64];
             describe_hex_fault(file.fault, file.fault_type, fault, sizeof fault);
             console_printf("Image file '%s', line %u: %s\n", path, file.line_number, fault);

@@ -48,6 +48,8 @@ enum hex_fault : uint32_t {
     HEX_FAULT_LENGTH,          // the digits do not make the record its length field gives
     HEX_FAULT_CHECKSUM,        // the bytes do not add up to 0 modulo 256
     HEX_FAULT_UNKNOWN_TYPE,    // a record type above 5
+    HEX_FAULT_SHARED_WORD,     // out of address order, shares a 4-byte word with data not next to it
+    HEX_FAULT_SEGMENT_END,     // data under an extended segment address runs past offset 0xFFFF
 };
 
 // An open firmware file and the state of its reader. Owns the handle and
@@ -95,7 +97,12 @@ struct hex_record {
 [[nodiscard]] int rewind_fw_file(fw_file& file);
 
 // Checks the whole file at path before anything is sent: every line that is
-// not blank is a record and an end-of-file record ends the file. 0 when it
+// not blank is a record, an end-of-file record ends the file, no data record
+// under an extended segment address runs past the end of its segment (the
+// format wraps such data to the segment's start), and no 4-byte
+// word is partly held by two runs of data that the engine gathers into
+// different blocks (records out of address order meeting inside a word):
+// the erased fill of one block would cover the other's bytes. 0 when it
 // holds, and also when the file cannot be opened or read (the command reports
 // that when it opens the file); 2 after "Image file '%s', line %u: %s\n" or
 // "Image file '%s' has no end-of-file record\n".

@@ -3,6 +3,7 @@
 // the percentages they print.
 #include "commands/flash_commands.h"
 #include "commands/load_command.h"
+#include "flash/intel_hex.h"
 #include "lib/session.h"
 
 namespace {
@@ -20,6 +21,11 @@ int run_flash_command(kestrum_session* session, const kestrum_dest* dest, flash_
     const kestrum_flash_options& given = options != nullptr ? *options : defaults;
     if (given.block_size < 0) {
         return KESTRUM_ERROR_ARGUMENT;
+    }
+    // The image is checked whole before the chip is asked anything: a damaged
+    // file writes nothing.
+    if (operation != FLASH_OP_ERASE && check_fw_file(file) != 0) {
+        return KESTRUM_ERROR_FAILED;
     }
     scope.progress = given.progress;
     scope.progress_user = given.progress_user;

@@ -187,6 +187,8 @@ TEST(HexImageFiles, DamagedFilesAreRefusedWithTheirLineBeforeAnythingIsSent) {
         {"short line", ":10002000000102030405060708090A0B0C0D0E", false,
          ", line 3: record length does not match the line\n"},
         {"unknown type", ":00000007F9", false, ", line 3: unknown record type 0x07\n"},
+        {"data past the end of its segment", ":020000021000EC\n:10FFF800000102030405060708090A0B0C0D0E0F81", false,
+         ", line 4: record runs past the end of its segment\n"},
         {"no end-of-file record", "", true, " has no end-of-file record\n"},
     };
     for (const char* command : {"BURN", "VERIFY", "LOAD"}) {
@@ -216,6 +218,47 @@ TEST(HexImageFiles, DamagedFilesAreRefusedWithTheirLineBeforeAnythingIsSent) {
             for (const transcript_entry& e : r.transcript) EXPECT_NE(e.dir, "in") << e.kind;
             EXPECT_TRUE(set_requests(r.transcript).empty());
         }
+    }
+}
+
+// Records out of address order that meet inside a 4-byte word would each
+// cover the other's bytes with the erased fill of their blocks (in flash
+// and in the IRAM): such a file is refused with the line where it shows,
+// before the port is opened. A file of srec_cat's 13-byte records put out of
+// order is one.
+TEST(HexImageFiles, RecordsOutOfOrderMeetingInsideAWordAreRefused) {
+    ASSERT_EQ(access(SREC_CAT, X_OK), 0) << "srec_cat is missing: scripts/deps installs srecord";
+    for (const char* command : {"BURN", "VERIFY", "LOAD", "EXTRACT-FW"}) {
+        SCOPED_TRACE(command);
+        chip c(QN63_WAITING);
+        ASSERT_TRUE(c.sim->ok) << c.sim->error;
+        hex_image::writer w;
+        w.data(0, hex_image::fw_header(0xD0203400, 0, word_order::big));
+        w.data(0x40, counting(6));
+        w.data(0x80, counting(16));
+        w.data(0x46, counting(10));
+        w.end_of_file();
+        const std::string path = c.dir.file("fw.hex");
+        write_file_bytes(path, w.text);
+        std::vector<std::string> words = {command};
+        if (std::string(command) == "BURN" || std::string(command) == "VERIFY") words.push_back("1");
+        words.push_back(path);
+        sim_run r = c.run(words);
+        EXPECT_EQ(r.run.exit_status, 2);
+        EXPECT_EQ(r.run.out, "Image file '" + path + "', line 5: records out of address order share a 4-byte word\n");
+        for (const transcript_entry& e : r.transcript) EXPECT_NE(e.dir, "in") << e.kind;
+
+        const std::string raw = c.dir.file("raw.bin");
+        write_file_bytes(raw, raw_image(3000));
+        const std::string shuffled = c.dir.file("shuffled.hex");
+        (void)srec_cat({raw, "-binary", "-offset", "0x400", "-o", shuffled, "-intel", "-Output_Block_Size", "13"});
+        write_file_bytes(shuffled, reversed_records(read_file_bytes(shuffled)));
+        words.back() = shuffled;
+        sim_run s = c.run(words);
+        EXPECT_EQ(s.run.exit_status, 2);
+        EXPECT_NE(s.run.out.find(": records out of address order share a 4-byte word\n"), std::string::npos)
+            << s.run.out;
+        for (const transcript_entry& e : s.transcript) EXPECT_NE(e.dir, "in") << e.kind;
     }
 }
 

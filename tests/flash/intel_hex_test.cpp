@@ -267,6 +267,20 @@ TEST(IntelHex, CheckWholeFile) {
         {"unknown type", data + ":00000007F9\n" + eof, ", line 2: unknown record type 0x07\n"},
         {"no end-of-file record", data + data, " has no end-of-file record\n"},
         {"empty file", "", " has no end-of-file record\n"},
+        {"records out of order meeting inside a word",
+         ":06000000010203040506E5\n:040010000708090ACA\n:020006000B0CE1\n" + eof,
+         ", line 3: records out of address order share a 4-byte word\n"},
+        {"a word completed after the later record", ":020006000B0CE1\n:06000000010203040506E5\n" + eof,
+         ", line 3: records out of address order share a 4-byte word\n"},
+        {"records out of order in whole words", ":040008000B0C0D0EC2\n:080000000102030405060708D4\n" + eof, ""},
+        {"a gap inside a word, in order", ":06000000010203040506E5\n:010007000BED\n" + eof, ""},
+        {"data under a segment address past offset 0xFFFF",
+         ":020000021000EC\n:10FFF800000102030405060708090A0B0C0D0E0F81\n" + eof,
+         ", line 2: record runs past the end of its segment\n"},
+        {"data under a segment address up to offset 0xFFFF",
+         ":020000021000EC\n:10FFF000000102030405060708090A0B0C0D0E0F89\n" + eof, ""},
+        {"data under a linear address past offset 0xFFFF",
+         ":020000040001F9\n:10FFF800000102030405060708090A0B0C0D0E0F81\n" + eof, ""},
     };
     temp_dir dir;
     for (const check_case& c : cases) {
@@ -282,6 +296,39 @@ TEST(IntelHex, CheckWholeFile) {
     int status = -1;
     EXPECT_EQ(capture_stdout([&] { status = check_fw_file(dir.file("missing.hex").c_str()); }), "");
     EXPECT_EQ(status, 0);
+}
+
+// Thousands of runs with words held in part: an image in address order is
+// accepted however many there are; a record out of order that meets one of
+// them inside its word is refused, also among the words beyond those the
+// check keeps (where any word below the highest is refused).
+TEST(IntelHex, CheckSharedWordsAmongManyRuns) {
+    constexpr uint32_t RUNS = 9000;
+    hex_image::writer w;
+    for (uint32_t k = 0; k < RUNS; ++k) w.data(8 * k + 1, {0x11, 0x22});
+    const std::string ascending = w.text;
+    struct row {
+        const char* name;
+        uint32_t address;  // one byte out of order; 0: none
+    };
+    const row rows[] = {{"in address order", 0}, {"meets a kept word", 8 * 10 + 3}, {"meets a word past those kept", 8 * 8500 + 3}};
+    temp_dir dir;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        hex_image::writer tail;
+        tail.upper = 0xFFFF;  // announce the base of the out-of-order byte
+        if (r.address != 0) tail.data(r.address, {0x33});
+        const std::string text = ascending + tail.text;
+        uint32_t lines = 0;
+        for (char c : text) lines += c == '\n';
+        const std::string path = dir.file("many.hex");
+        write_file_bytes(path, text + ":00000001FF\n");
+        int status = -1;
+        const std::string out = capture_stdout([&] { status = check_fw_file(path.c_str()); });
+        EXPECT_EQ(status, r.address == 0 ? 0 : 2);
+        EXPECT_EQ(out, r.address == 0 ? "" : "Image file '" + path + "', line " + std::to_string(lines) +
+                                                 ": records out of address order share a 4-byte word\n");
+    }
 }
 
 TEST(IntelHex, BaseAddresses) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "kestrum/kestrum.h"
+#include "support/hex_image.h"
+#include "support/process_runner.h"
 #include "support/sim_fixture.h"
 
 namespace {
@@ -339,6 +341,31 @@ INSTANTIATE_TEST_SUITE_P(
         bad_call{"PortsWithoutCount", "ports without a count", [] { return kestrum_ports(nullptr, 0, nullptr, nullptr, nullptr); },
                  KESTRUM_ERROR_ARGUMENT}),
     [](const testing::TestParamInfo<bad_call>& row) { return std::string(row.param.name); });
+
+// BURN, VERIFY and LOAD check the image whole before the chip is asked
+// anything, as the commands do: a file without its end-of-file record, whose
+// blocks would otherwise be written up to its last one, writes nothing.
+TEST(LibraryFlash, ADamagedImageIsRefusedBeforeAnythingIsSent) {
+    sim_fixture sim(R"({ "chips": [ { "identity": "D020340000000001", "flash": {} } ] })");
+    ASSERT_TRUE(sim.ok) << sim.error;
+    temp_dir dir;
+    hex_image::writer w;
+    w.data(0, hex_image::fw_header(0xD0203400, 0, hex_image::word_order::big));
+    w.data(0x40, hex_image::repeat(0x5A, 2000));
+    const std::string path = dir.file("fw.hex");
+    write_file_bytes(path, w.text);
+    std::string messages;
+    const kestrum_options options = options_into(messages);
+    session_guard guard;
+    ASSERT_EQ(kestrum_open(sim.port.c_str(), &options, &guard.session), KESTRUM_OK);
+    const size_t from = sim.transcript_size();
+    EXPECT_EQ(kestrum_burn(guard.session, nullptr, 1, path.c_str(), nullptr), KESTRUM_ERROR_FAILED);
+    EXPECT_EQ(kestrum_verify(guard.session, nullptr, 1, path.c_str(), nullptr), KESTRUM_ERROR_FAILED);
+    EXPECT_EQ(kestrum_load(guard.session, nullptr, path.c_str(), nullptr), KESTRUM_ERROR_FAILED);
+    const std::string line = "Image file '" + path + "' has no end-of-file record\n";
+    EXPECT_EQ(messages, line + line + line);
+    for (const transcript_entry& e : sim.transcript(from)) EXPECT_NE(e.dir, "in") << e.kind;
+}
 
 TEST(LibraryTexts, NamesAndVersion) {
     EXPECT_STREQ(kestrum_version(), KESTRUM_VERSION_TEXT);
