@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/process_runner.h"
+#include "support/transport_test_support.h"
 #include "common/clock.h"
 
 namespace {
@@ -15,24 +16,6 @@ uint64_t test_timestamp() { return g_now_us; }
 
 std::string as_string(const uint8_t* data, size_t length) {
     return std::string(reinterpret_cast<const char*>(data), length);
-}
-
-std::string hex(const std::string& data) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : data) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    return out;
-}
-
-std::string captured(void (*run)()) {
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    run();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
 }
 
 class LogRecordsTest : public testing::Test {
@@ -82,7 +65,7 @@ TEST_F(LogRecordsTest, MessageLimits) {
         EXPECT_EQ(256u + 8 + 4, make_log_record(message, 256, counters, record));
         EXPECT_EQ(1u, counters.entities);
     }
-    std::string printed = captured([] {
+    std::string printed = capture_stdout([] {
         log_counters counters{};
         uint8_t record[LOG_RECORD_MAX_SIZE];
         EXPECT_EQ(0u, make_log_record(message, 257, counters, record));
@@ -108,7 +91,7 @@ TEST_F(LogRecordsTest, EscapesDecideWhetherTheRecordFits) {
     }
     // Six more escapes in the timestamp make 530 bytes: refused, not counted.
     g_now_us = 0x1B1B1B1Bull * 1000000ull + 0x1B1Bull;
-    std::string printed = captured([] {
+    std::string printed = capture_stdout([] {
         log_counters counters{};
         uint8_t record[LOG_RECORD_MAX_SIZE];
         EXPECT_EQ(0u, make_log_record(message, sizeof message, counters, record));
@@ -145,7 +128,7 @@ TEST_F(LogRecordsTest, RifWriterCountsWithAndWithoutHook) {
     EXPECT_EQ(32u, rif.log_bytes);
 
     static uint8_t long_message[257];
-    (void)captured([] { rif_log_record_writer(rif, long_message, sizeof long_message); });
+    (void)capture_stdout([] { rif_log_record_writer(rif, long_message, sizeof long_message); });
     EXPECT_EQ(1, calls);
     EXPECT_EQ(2u, rif.log_count);
 }
@@ -172,7 +155,7 @@ TEST_F(LogRecordsTest, ShortWriteIsReported) {
     setvbuf(full, nullptr, _IONBF, 0);
     static FILE* target;
     target = full;
-    std::string printed = captured([] {
+    std::string printed = capture_stdout([] {
         const uint8_t record[] = {0x1B, 0xAF, 0x00, 0x1B, 0xB0};
         (void)log_file_writer(record, sizeof record, target);
     });
@@ -186,7 +169,7 @@ TEST_F(LogRecordsTest, ShortWriteIsReported) {
     ASSERT_NE(nullptr, buffered);
     const uint32_t failures = log_file_failures();
     static int returned;
-    printed = captured([] {
+    printed = capture_stdout([] {
         const uint8_t record[] = {0x1B, 0xAF, 0x00, 0x1B, 0xB0};
         returned = log_file_writer(record, sizeof record, buffered);
     });
