@@ -83,7 +83,7 @@ extern "C" KESTRUM_API int kestrum_discover(kestrum_session* session, kestrum_ne
     if (local_result != ZEQ_RESULT_OK) {
         console_printf("Failed to get Firmware info from local device\r\n");
         network->result_code = local_result;
-        return error_of_result(local_result, scope.outcome);
+        return error_of_result(local_result, scope.ended());
     }
     if (local.family >= ZEQ_CHIP_FAMILY_QP52 && local.family != ZEQ_CHIP_FAMILY_QN63) {
         console_printf("Target device does not support MAC based topology\r\n");
@@ -109,5 +109,5 @@ extern "C" KESTRUM_API int kestrum_discover(kestrum_session* session, kestrum_ne
     if (discovered) {
         return KESTRUM_OK;
     }
-    return result != ZEQ_RESULT_OK ? error_of_result(result, scope.outcome) : KESTRUM_ERROR_FAILED;
+    return result != ZEQ_RESULT_OK ? error_of_result(result, scope.ended()) : KESTRUM_ERROR_FAILED;
 }

@@ -57,10 +57,11 @@ int run_flash_command(kestrum_session* session, const kestrum_dest* dest, flash_
     if (status == 0) {
         return KESTRUM_OK;
     }
-    if (operation == FLASH_OP_VERIFY && scope.outcome.verify_mismatch) {
+    const call_outcome& outcome = scope.ended();
+    if (operation == FLASH_OP_VERIFY && outcome.verify_mismatch) {
         return KESTRUM_ERROR_VERIFY;
     }
-    if (scope.outcome.polling_failed && scope.outcome.timeout_seen) {
+    if (outcome.polling_failed && outcome.timeout_seen) {
         return KESTRUM_ERROR_TIMEOUT;
     }
     return KESTRUM_ERROR_FAILED;

@@ -109,7 +109,7 @@ extern "C" KESTRUM_API int kestrum_get(kestrum_session* session, const kestrum_d
     if (count > 0) {
         memcpy(out, g_buffers.value, count);
     }
-    return error_of_result(result, scope.outcome);
+    return error_of_result(result, scope.ended());
 }
 
 extern "C" KESTRUM_API int kestrum_set(kestrum_session* session, const kestrum_dest* dest, uint32_t leaf,
@@ -135,7 +135,7 @@ extern "C" KESTRUM_API int kestrum_set(kestrum_session* session, const kestrum_d
         *result_code = result;
     }
     print_outcome(*session, result, g_buffers.value, length > 0 ? static_cast<size_t>(length) : 0);
-    return error_of_result(result, scope.outcome);
+    return error_of_result(result, scope.ended());
 }
 
 extern "C" KESTRUM_API int kestrum_identity(kestrum_session* session, const kestrum_dest* dest,
@@ -160,5 +160,5 @@ extern "C" KESTRUM_API int kestrum_identity(kestrum_session* session, const kest
         fill_identity(decoded, *identity);
         identity->result_code = result;
     }
-    return error_of_result(result, scope.outcome);
+    return error_of_result(result, scope.ended());
 }

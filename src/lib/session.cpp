@@ -37,9 +37,7 @@ int progress_percent(const char* text, size_t length) {
 
 void library_console_sink(const char* text, size_t length, void* context) {
     call_scope& scope = *static_cast<call_scope*>(context);
-    if (starts_with(text, length, "Timeout reached while receiving ")) {
-        scope.outcome.timeout_seen = true;
-    } else if (starts_with(text, length, "\nVerify failed at address ")) {
+    if (starts_with(text, length, "\nVerify failed at address ")) {
         scope.outcome.verify_mismatch = true;
     } else if (starts_with(text, length, "Operation Failed - Polling chip failed")) {
         scope.outcome.polling_failed = true;
@@ -112,6 +110,12 @@ call_scope::~call_scope() {
 
 transport_slot* call_scope::slot() const {
     return session != nullptr ? get_transport(session->devIdx) : nullptr;
+}
+
+const call_outcome& call_scope::ended() {
+    const transport_slot* own = slot();
+    outcome.timeout_seen = own != nullptr && own->timed_out != 0;
+    return outcome;
 }
 
 kestrum_session* session_table() {

@@ -15,7 +15,7 @@
 
 // What the engine said during one call, for telling failures apart.
 struct call_outcome {
-    bool timeout_seen;        // a transport printed its time-out line
+    bool timeout_seen;        // the session's last exchange waited out its time-out
     bool verify_mismatch;     // the flash engine printed a verify difference
     bool polling_failed;      // a flash command could not reach the chip
 };
@@ -73,6 +73,9 @@ public:
 
     // The session's transport slot, or null when it is gone.
     [[nodiscard]] transport_slot* slot() const;
+    // What the engine said, with the time-out of the session's last exchange;
+    // read once the engine has returned.
+    [[nodiscard]] const call_outcome& ended();
 
 private:
     void enter(kestrum_message_fn on_message, void* message_user);
@@ -87,7 +90,7 @@ private:
 [[nodiscard]] kestrum_session* session_table();
 
 // The error of a leaf request's result code: OK, ARGUMENT (-14), TIMEOUT or
-// TRANSPORT (-15, told apart by what the transport printed), ZEQ otherwise.
+// TRANSPORT (-15, told apart by whether the last exchange timed out), ZEQ otherwise.
 [[nodiscard]] int error_of_result(int32_t result, const call_outcome& outcome);
 
 // The engine's dest_address for an optional destination (null: the default).

@@ -27,6 +27,7 @@ int32_t exchange_and_check(uint32_t devIdx, const uint8_t* request, size_t reque
         return ZEQ_RESULT_EXCHANGE_ERROR;
     }
     reply_length = 0;
+    slot->timed_out = 0;
     int status;
     if (slot->lock.has_value()) {
         const std::lock_guard<slot_mutex> held(*slot->lock);

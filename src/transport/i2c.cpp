@@ -314,6 +314,7 @@ int i2c_receive_reply(transport_slot& slot, uint8_t* reply, size_t reply_capacit
         }
         if (ex_get_tick_count() - start >= slot.timeout_ms) {
             reply_length = 0;
+            slot.timed_out = 1;
             console_printf("Timeout reached while receiving I2C response (%u ms elapsed) \n", slot.timeout_ms);
             return 2;
         }

@@ -74,7 +74,9 @@ struct transport_ops {
     // is 0 while waiting and the reply's length on success; at most
     // reply_capacity bytes are ever written to reply. Reopens a slot that is
     // not open with default settings first. 0 with a reply in reply, or 2
-    // after printing the transport's message. Does not take the slot's lock.
+    // after printing the transport's message; a wait that ran out sets
+    // slot.timed_out, which the caller clears before each exchange. Does not
+    // take the slot's lock.
     int (*exchange)(transport_slot& slot, const uint8_t* request, uint32_t request_length, uint8_t* reply,
                     size_t reply_capacity, uint64_t& reply_length);
 };
@@ -104,6 +106,7 @@ struct transport_slot {
     std::optional<slot_mutex> lock;  // created at allocation, destroyed at release
     uint8_t in_use;
     uint32_t timeout_ms;  // 500 at allocation; a caller may change it around one operation
+    uint8_t timed_out;    // the last exchange waited out timeout_ms without a reply
 };
 
 using transport_slots = transport_slot[TRANSPORT_SLOT_COUNT];

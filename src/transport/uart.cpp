@@ -197,6 +197,7 @@ int uart_exchange(transport_slot& slot, const uint8_t* request, uint32_t request
         }
         uint32_t elapsed = ex_get_tick_count() - start;
         if (elapsed >= slot.timeout_ms) {
+            slot.timed_out = 1;
             console_printf("Timeout reached while receiving RIF response (%u ms elapsed) \n", slot.timeout_ms);
             return 2;
         }
