@@ -26,7 +26,14 @@ ValueError.
 
 A session belongs to the thread that opened it. At most four sessions may be
 open at once.
+
+The library is loaded at the first call: from the path in the environment
+variable ``KESTRUM_LIBRARY`` when it is set, else through the system's loader
+(``LD_LIBRARY_PATH``, the loader cache), as the Debian package libkestrum0
+installs it. The package is typed (``py.typed``).
 """
+
+from __future__ import annotations
 
 import builtins
 import ctypes
@@ -37,6 +44,9 @@ import time
 from typing import Callable, Iterator, List, Optional, Tuple, Union
 
 from . import _native
+
+# A file name as the flash commands and rif_log_file take it.
+_Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 
 __all__ = [
     "Chip", "ChipPort", "Destination", "Error", "Identity", "LogMessage", "Network", "OpenError", "Port",
@@ -55,7 +65,7 @@ class Error(Exception):
     exception's message when there is one).
     """
 
-    def __init__(self, message: str, error: int = _native.ERROR_FAILED, messages: str = ""):
+    def __init__(self, message: str, error: int = _native.ERROR_FAILED, messages: str = "") -> None:
         super().__init__(message)
         self.error = error
         self.messages = messages
@@ -70,7 +80,7 @@ class ZeqError(Error):
     carried, if anything.
     """
 
-    def __init__(self, code: int, messages: str = "", data: bytes = b""):
+    def __init__(self, code: int, messages: str = "", data: bytes = b"") -> None:
         self.code = code
         self.name = result_name(code)
         self.text = result_text(code)
@@ -124,6 +134,12 @@ class Destination:
     mac: str
     tpg: int
     subsystem: int
+
+
+# A ``dest`` argument: a Destination, or (mac, tpg, subsystem) with the MAC as
+# 12 hex digits or 6 bytes, the TPG as a number, hex digits or 2 bytes and the
+# subsystem id as a number or hex digits.
+_DestArg = Union[Destination, Tuple[Union[str, bytes], Union[int, str, bytes], Union[int, str]]]
 
 
 @dataclasses.dataclass(frozen=True)
@@ -242,7 +258,7 @@ def ports(on_message: Optional[Callable[[str], None]] = None) -> List[Port]:
 
 
 def open(port: str, *, bitrate: Optional[int] = None, debug: bool = False, dry_run: bool = False,
-         rif_log_file: Optional[Union[str, os.PathLike]] = None,
+         rif_log_file: Optional[_Path] = None,
          on_message: Optional[Callable[[str], None]] = None) -> "Session":
     """Opens a port and returns a :class:`Session` on it; use it as a context manager.
 
@@ -279,8 +295,8 @@ class Session:
     """
 
     def __init__(self, port: str, *, bitrate: Optional[int] = None, debug: bool = False, dry_run: bool = False,
-                 rif_log_file: Optional[Union[str, os.PathLike]] = None,
-                 on_message: Optional[Callable[[str], None]] = None):
+                 rif_log_file: Optional[_Path] = None,
+                 on_message: Optional[Callable[[str], None]] = None) -> None:
         self.port = port
         self._collector = _Collector(on_message)
         self._handle = ctypes.c_void_p(None)
@@ -307,10 +323,10 @@ class Session:
     def __enter__(self) -> "Session":
         return self
 
-    def __exit__(self, *exc) -> None:
+    def __exit__(self, *exc: object) -> None:
         self.close()
 
-    def __del__(self):
+    def __del__(self) -> None:
         # A session left open by its owner is closed with it (same thread only).
         try:
             self.close()
@@ -340,7 +356,7 @@ class Session:
 
     # ---- Leaves ----
 
-    def get(self, leaf: int, size: int, *, params: Optional[bytes] = None, dest=None) -> bytes:
+    def get(self, leaf: int, size: int, *, params: Optional[bytes] = None, dest: Optional[_DestArg] = None) -> bytes:
         """Reads ``size`` bytes of a leaf (ZEQGET), or with ``params`` sends them along (ZEQGETP).
 
         Returns the bytes the chip replied with (for a plain get at most ``size``).
@@ -349,35 +365,41 @@ class Session:
         length = ctypes.c_size_t(0)
         code = ctypes.c_int32(0)
         params_bytes = bytes(params) if params is not None else None
-        status = self._call("kestrum_get", _dest(dest), leaf, size, params_bytes,
-                            len(params_bytes) if params_bytes is not None else 0, out, len(out),
-                            ctypes.byref(length), ctypes.byref(code))
+        where = _dest(dest)
+        status = self._call(lambda lib, handle: lib.kestrum_get(
+            handle, where, leaf, size, params_bytes, len(params_bytes) if params_bytes is not None else 0, out,
+            len(out), ctypes.byref(length), ctypes.byref(code)))
         data = out.raw[: min(length.value, len(out))]
         self._check(status, code.value, data)
         return data
 
-    def set(self, leaf: int, data: bytes, *, dest=None) -> None:
+    def set(self, leaf: int, data: bytes, *, dest: Optional[_DestArg] = None) -> None:
         """Writes ``data`` to a leaf (ZEQSET)."""
-        data = bytes(data)
+        value = bytes(data)
         code = ctypes.c_int32(0)
-        status = self._call("kestrum_set", _dest(dest), leaf, data, len(data), ctypes.byref(code))
+        where = _dest(dest)
+        status = self._call(lambda lib, handle: lib.kestrum_set(handle, where, leaf, value, len(value),
+                                                                ctypes.byref(code)))
         self._check(status, code.value)
 
-    def identity(self, *, dest=None) -> Identity:
+    def identity(self, *, dest: Optional[_DestArg] = None) -> Identity:
         """Reads the chip's firmware identity (leaf 00010300) and decodes it."""
         record = _native.FwIdentity()
-        status = self._call("kestrum_identity", _dest(dest), ctypes.byref(record))
+        where = _dest(dest)
+        status = self._call(lambda lib, handle: lib.kestrum_identity(handle, where, ctypes.byref(record)))
         self._check(status, record.result_code)
         return _identity(record)
 
     # ---- Flash ----
 
-    def erase(self, bank: int, *, dest=None, eprom_leaf: Optional[int] = None,
+    def erase(self, bank: int, *, dest: Optional[_DestArg] = None, eprom_leaf: Optional[int] = None,
               progress: Optional[Callable[[int], None]] = None) -> None:
         """ERASE of a flash bank (0xFF: the whole flash). ``progress`` receives percentages."""
-        self._flash("kestrum_erase", _dest(dest), bank, None, None, eprom_leaf, None, None, progress)
+        where, number = _dest(dest), int(bank)
+        self._flash(lambda lib, handle, options: lib.kestrum_erase(handle, where, number, options),
+                    None, eprom_leaf, None, None, progress)
 
-    def burn(self, bank: int, file: Union[str, os.PathLike], *, dest=None, block_size: Optional[int] = None,
+    def burn(self, bank: int, file: _Path, *, dest: Optional[_DestArg] = None, block_size: Optional[int] = None,
              eprom_leaf: Optional[int] = None, include: Optional[Tuple[int, int]] = None,
              exclude: Optional[Tuple[int, int]] = None, progress: Optional[Callable[[int], None]] = None) -> None:
         """BURN of an Intel HEX image into a flash bank.
@@ -385,29 +407,35 @@ class Session:
         ``include`` or ``exclude`` (address, size) limit it to, or keep it
         off, one range of the image; ``progress`` receives percentages.
         """
-        self._flash("kestrum_burn", _dest(dest), bank, file, block_size, eprom_leaf, include, exclude, progress)
+        where, number, path = _dest(dest), int(bank), os.fsencode(file)
+        self._flash(lambda lib, handle, options: lib.kestrum_burn(handle, where, number, path, options),
+                    block_size, eprom_leaf, include, exclude, progress)
 
-    def verify(self, bank: int, file: Union[str, os.PathLike], *, dest=None, block_size: Optional[int] = None,
+    def verify(self, bank: int, file: _Path, *, dest: Optional[_DestArg] = None, block_size: Optional[int] = None,
                eprom_leaf: Optional[int] = None, include: Optional[Tuple[int, int]] = None,
                exclude: Optional[Tuple[int, int]] = None, progress: Optional[Callable[[int], None]] = None) -> None:
         """VERIFY of a flash bank against an Intel HEX image; raises :class:`VerifyError` on a difference."""
-        self._flash("kestrum_verify", _dest(dest), bank, file, block_size, eprom_leaf, include, exclude, progress)
+        where, number, path = _dest(dest), int(bank), os.fsencode(file)
+        self._flash(lambda lib, handle, options: lib.kestrum_verify(handle, where, number, path, options),
+                    block_size, eprom_leaf, include, exclude, progress)
 
-    def load(self, file: Union[str, os.PathLike], *, dest=None, block_size: Optional[int] = None,
+    def load(self, file: _Path, *, dest: Optional[_DestArg] = None, block_size: Optional[int] = None,
              progress: Optional[Callable[[int], None]] = None) -> None:
         """LOAD of an image into the internal RAM of a waiting chip, or of a UPT file's leaf values."""
-        self._flash("kestrum_load", _dest(dest), None, file, block_size, None, None, None, progress)
+        where, path = _dest(dest), os.fsencode(file)
+        self._flash(lambda lib, handle, options: lib.kestrum_load(handle, where, path, options),
+                    block_size, None, None, None, progress)
 
     # ---- Discovery ----
 
     def discover(self) -> Network:
         """DISCOVER-MAC: the network of units behind the local chip."""
         record = _native.Network()
-        status = self._call("kestrum_discover", ctypes.byref(record))
+        status = self._call(lambda lib, handle: lib.kestrum_discover(handle, ctypes.byref(record)))
         self._check(status, record.result_code)
-        units = []
+        units: List[Unit] = []
         for unit in record.units[: min(record.units_count, _native.MAX_UNITS)]:
-            chips = []
+            chips: List[Chip] = []
             for chip in unit.chips[: min(unit.chips_count, _native.MAX_CHIPS)]:
                 chip_ports = [ChipPort(port_id=p.port_id, phys_count=p.phys_count, link_type=_text(p.link_type_name))
                               for p in chip.ports[: min(chip.ports_count, _native.MAX_PORTS)]]
@@ -416,7 +444,7 @@ class Session:
                 chips.append(Chip(address=_destination(chip.address), ports=chip_ports, tgroups=tgroups))
             units.append(Unit(address=_destination(unit.address), type=_text(unit.type_name),
                               firmware=_identity(unit.firmware), chips=chips))
-        text = ctypes.string_at(ctypes.addressof(record) + _native.Network.text.offset,
+        text = ctypes.string_at(ctypes.addressof(record) + _native.NETWORK_TEXT_OFFSET,
                                 min(record.text_length, _native.NETWORK_TEXT_SIZE))
         return Network(manager=_destination(record.manager), units=units, text=text.decode("utf-8", "replace"))
 
@@ -446,7 +474,8 @@ class Session:
             if max_messages is not None:
                 limits.max_messages = max(1, int(max_messages) - delivered)
             self._capture_batch = []
-            status = self._call("kestrum_capture", self._capture_function, None, ctypes.byref(limits))
+            status = self._call(lambda lib, handle: lib.kestrum_capture(handle, self._capture_function, None,
+                                                                        ctypes.byref(limits)))
             batch, self._capture_batch = self._capture_batch, []
             self._check(status, 0)
             for message in batch:
@@ -457,10 +486,10 @@ class Session:
 
     # ---- Inside ----
 
-    def _on_log_message(self, message, _user) -> int:
+    def _on_log_message(self, message: ctypes._Pointer[_native.LogMessage], _user: Optional[int]) -> int:
         try:
             entry = message.contents
-            data = ctypes.string_at(entry.data, entry.length) if entry.length else b""
+            data = ctypes.string_at(entry.data, entry.length) if entry.data and entry.length else b""
             when = _EPOCH + datetime.timedelta(microseconds=entry.time_us)
             self._capture_batch.append(LogMessage(time=when, data=data))
         except BaseException as caught:  # never let an exception cross the C frames
@@ -469,15 +498,19 @@ class Session:
             return 1
         return 0
 
-    def _call(self, name: str, *args) -> int:
+    def _call(self, call: Callable[[_native.Library, ctypes.c_void_p], int]) -> int:
+        """Runs call(library, handle) on the open session, its messages collected."""
         if not self._handle:
             raise Error("the session is closed", _native.ERROR_ARGUMENT)
         self._collector.begin()
-        status = getattr(_native.library(), name)(self._handle, *args)
+        status = call(_native.library(), self._handle)
         self._collector.reraise()
         return status
 
-    def _flash(self, name, dest, bank, file, block_size, eprom_leaf, include, exclude, progress) -> None:
+    def _flash(self, call: Callable[[_native.Library, ctypes.c_void_p, _native.Pointer], int],
+               block_size: Optional[int], eprom_leaf: Optional[int], include: Optional[Tuple[int, int]],
+               exclude: Optional[Tuple[int, int]], progress: Optional[Callable[[int], None]]) -> None:
+        """Runs call(library, handle, options) with the flash options made of the other arguments."""
         options = _native.FlashOptions()
         options.block_size = int(block_size) if block_size is not None else 0
         options.eprom_leaf = int(eprom_leaf) if eprom_leaf is not None else 0
@@ -489,7 +522,7 @@ class Session:
             options.exclude_address, options.exclude_size = (int(v) for v in exclude)
         collector = self._collector
 
-        def on_progress(percent, _user):
+        def on_progress(percent: int, _user: Optional[int]) -> None:
             try:
                 if progress is not None:
                     progress(percent)
@@ -499,12 +532,7 @@ class Session:
 
         progress_function = _native.PROGRESS_FN(on_progress)
         options.progress = progress_function
-        args = [dest]
-        if bank is not None:
-            args.append(int(bank))
-        if name != "kestrum_erase":
-            args.append(os.fsencode(file))
-        status = self._call(name, *args, ctypes.byref(options))
+        status = self._call(lambda lib, handle: call(lib, handle, ctypes.byref(options)))
         self._check(status, 0)
 
     def _check(self, status: int, code: int, data: bytes = b"") -> None:
@@ -534,7 +562,7 @@ class _Collector:
     in progress and hands each piece to the user's callback. An exception of
     a user callback is kept and raised once the library call returned."""
 
-    def __init__(self, on_message):
+    def __init__(self, on_message: Optional[Callable[[str], None]]) -> None:
         self._on_message = on_message
         self._pieces: List[str] = []
         self.failure: Optional[BaseException] = None
@@ -552,9 +580,9 @@ class _Collector:
             failure, self.failure = self.failure, None
             raise failure
 
-    def _receive(self, text, length, _user) -> None:
+    def _receive(self, text: Optional[int], length: int, _user: Optional[int]) -> None:
         try:
-            piece = ctypes.string_at(text, length).decode("utf-8", "replace")
+            piece = ctypes.string_at(text, length).decode("utf-8", "replace") if text else ""
             self._pieces.append(piece)
             if self._on_message is not None and self.failure is None:
                 self._on_message(piece)
@@ -575,32 +603,36 @@ def _int32(value: int) -> int:
     return value - (1 << 32) if value & 0x80000000 else value
 
 
-def _hex_number(value, bits: int, what: str) -> int:
+def _hex_number(value: Union[int, str], bits: int, what: str) -> int:
     number = int(value, 16) if isinstance(value, str) else int(value)
     if not 0 <= number < (1 << bits):
         raise ValueError("%s out of range: %r" % (what, value))
     return number
 
 
-def _dest(dest):
+def _dest(dest: Optional[_DestArg]) -> Optional[ctypes._Pointer[_native.Dest]]:
     """The C destination of a ``dest`` argument, or None for the default."""
     if dest is None:
         return None
+    mac_given: Union[str, bytes]
+    tpg_given: Union[int, str, bytes]
+    subsystem_given: Union[int, str]
     if isinstance(dest, Destination):
-        mac, tpg, subsystem = dest.mac, dest.tpg, dest.subsystem
+        mac_given, tpg_given, subsystem_given = dest.mac, dest.tpg, dest.subsystem
     else:
-        mac, tpg, subsystem = dest
-    if isinstance(mac, str):
-        mac = bytes.fromhex(mac.replace(":", "").replace("-", ""))
-    mac = bytes(mac)
+        mac_given, tpg_given, subsystem_given = dest
+    if isinstance(mac_given, str):
+        mac = bytes.fromhex(mac_given.replace(":", "").replace("-", ""))
+    else:
+        mac = bytes(mac_given)
     if len(mac) != 6:
         raise ValueError("a MAC has 6 bytes: %r" % (mac,))
-    if isinstance(tpg, (bytes, bytearray)):
-        if len(tpg) != 2:
-            raise ValueError("a TPG has 2 bytes: %r" % (tpg,))
-        tpg = int.from_bytes(tpg, "big")
-    tpg = _hex_number(tpg, 16, "TPG")
-    subsystem = _hex_number(subsystem, 16, "subsystem id")
+    if isinstance(tpg_given, (bytes, bytearray)):
+        if len(tpg_given) != 2:
+            raise ValueError("a TPG has 2 bytes: %r" % (tpg_given,))
+        tpg_given = int.from_bytes(tpg_given, "big")
+    tpg = _hex_number(tpg_given, 16, "TPG")
+    subsystem = _hex_number(subsystem_given, 16, "subsystem id")
     record = _native.Dest()
     record.mac[:] = list(mac)
     record.tpg[:] = [tpg >> 8, tpg & 0xFF]
@@ -608,12 +640,12 @@ def _dest(dest):
     return ctypes.pointer(record)
 
 
-def _destination(record) -> Destination:
+def _destination(record: _native.Dest) -> Destination:
     return Destination(mac=bytes(record.mac).hex().upper(), tpg=(record.tpg[0] << 8) | record.tpg[1],
                        subsystem=record.subsystem_id)
 
 
-def _identity(record) -> Identity:
+def _identity(record: _native.FwIdentity) -> Identity:
     return Identity(family=_text(record.family_name), side=_text(record.side_name),
                     version=(record.major, record.minor, record.build), raw=bytes(record.raw),
                     text=_text(record.text), wait_state=bool(record.wait_state))

@@ -1,16 +1,25 @@
 """The C interface of libkestrum.so.0 (kestrum/kestrum.h) as ctypes declarations.
 
-The library is looked for beside this package first (an installed package
-carries a link to the installed library there), then by the system's loader
-(LD_LIBRARY_PATH, the loader cache, the system folders). It is loaded at the
-first call, not at import.
+The library is loaded at the first call, not at import, from the first of:
+
+- the path in the environment variable KESTRUM_LIBRARY, when it is set and not
+  empty (a build tree's library, say); nothing else is tried then;
+- libkestrum.so.0 beside this package (the Debian package puts a link to the
+  installed library there);
+- libkestrum.so.0 through the system's loader: LD_LIBRARY_PATH, the loader
+  cache, the system folders. A package installed by pip finds the installed
+  library this way, under any Python.
 """
+
+from __future__ import annotations
 
 import ctypes
 import os
 import threading
+from typing import Any, Optional, Protocol, cast
 
 LIBRARY_NAME = "libkestrum.so.0"
+LIBRARY_VARIABLE = "KESTRUM_LIBRARY"
 
 # Results of the C functions.
 OK = 0
@@ -37,7 +46,18 @@ MESSAGE_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_v
 PROGRESS_FN = ctypes.CFUNCTYPE(None, ctypes.c_int, ctypes.c_void_p)
 
 
+# The records. Each field is also declared with the Python type ctypes gives
+# on reading it (a number, bytes for a char array, a ctypes array, a record),
+# so a type checker knows them; the layout is _fields_.
+
+
 class Options(ctypes.Structure):
+    bitrate: int
+    debug: int
+    dry_run: int
+    rif_log_file: Optional[bytes]
+    on_message: Any  # a MESSAGE_FN
+    message_user: Optional[int]
     _fields_ = [
         ("bitrate", ctypes.c_uint32),
         ("debug", ctypes.c_int),
@@ -49,6 +69,9 @@ class Options(ctypes.Structure):
 
 
 class Dest(ctypes.Structure):
+    mac: ctypes.Array[ctypes.c_uint8]
+    tpg: ctypes.Array[ctypes.c_uint8]
+    subsystem_id: int
     _fields_ = [
         ("mac", ctypes.c_uint8 * 6),
         ("tpg", ctypes.c_uint8 * 2),
@@ -57,6 +80,17 @@ class Dest(ctypes.Structure):
 
 
 class FwIdentity(ctypes.Structure):
+    raw: ctypes.Array[ctypes.c_uint8]
+    family: int
+    side: int
+    major: int
+    minor: int
+    build: int
+    wait_state: int
+    family_name: bytes
+    side_name: bytes
+    text: bytes
+    result_code: int
     _fields_ = [
         ("raw", ctypes.c_uint8 * 8),
         ("family", ctypes.c_int32),
@@ -73,6 +107,16 @@ class FwIdentity(ctypes.Structure):
 
 
 class FlashOptions(ctypes.Structure):
+    block_size: int
+    eprom_leaf: int
+    include_given: int
+    include_address: int
+    include_size: int
+    exclude_given: int
+    exclude_address: int
+    exclude_size: int
+    progress: Any  # a PROGRESS_FN
+    progress_user: Optional[int]
     _fields_ = [
         ("block_size", ctypes.c_int32),
         ("eprom_leaf", ctypes.c_uint32),
@@ -88,6 +132,10 @@ class FlashOptions(ctypes.Structure):
 
 
 class ChipPort(ctypes.Structure):
+    port_id: int
+    phys_count: int
+    link_type: int
+    link_type_name: bytes
     _fields_ = [
         ("port_id", ctypes.c_uint16),
         ("phys_count", ctypes.c_uint8),
@@ -97,6 +145,9 @@ class ChipPort(ctypes.Structure):
 
 
 class TGroup(ctypes.Structure):
+    unique_id: int
+    port_id: int
+    tadaptor_bitmap: int
     _fields_ = [
         ("unique_id", ctypes.c_uint16),
         ("port_id", ctypes.c_uint16),
@@ -105,6 +156,11 @@ class TGroup(ctypes.Structure):
 
 
 class Chip(ctypes.Structure):
+    address: Dest
+    ports_count: int
+    ports: ctypes.Array[ChipPort]
+    tgroups_count: int
+    tgroups: ctypes.Array[TGroup]
     _fields_ = [
         ("address", Dest),
         ("ports_count", ctypes.c_uint32),
@@ -115,6 +171,12 @@ class Chip(ctypes.Structure):
 
 
 class Unit(ctypes.Structure):
+    address: Dest
+    type: int
+    type_name: bytes
+    firmware: FwIdentity
+    chips_count: int
+    chips: ctypes.Array[Chip]
     _fields_ = [
         ("address", Dest),
         ("type", ctypes.c_int32),
@@ -126,6 +188,12 @@ class Unit(ctypes.Structure):
 
 
 class Network(ctypes.Structure):
+    manager: Dest
+    units_count: int
+    units: ctypes.Array[Unit]
+    result_code: int
+    text_length: int
+    text: bytes  # up to its first NUL; NETWORK_TEXT_OFFSET reads text_length bytes
     _fields_ = [
         ("manager", Dest),
         ("units_count", ctypes.c_uint32),
@@ -136,7 +204,15 @@ class Network(ctypes.Structure):
     ]
 
 
+# Where the network's text starts in the record (the class attribute is the
+# field's descriptor, not the bytes an instance reads).
+NETWORK_TEXT_OFFSET: int = vars(Network)["text"].offset
+
+
 class LogMessage(ctypes.Structure):
+    time_us: int
+    data: Optional[int]
+    length: int
     _fields_ = [
         ("time_us", ctypes.c_uint64),
         ("data", ctypes.c_void_p),
@@ -148,6 +224,8 @@ CAPTURE_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(LogMessage), ctypes.c
 
 
 class CaptureLimits(ctypes.Structure):
+    duration_ms: int
+    max_messages: int
     _fields_ = [
         ("duration_ms", ctypes.c_uint32),
         ("max_messages", ctypes.c_uint32),
@@ -155,6 +233,12 @@ class CaptureLimits(ctypes.Structure):
 
 
 class Port(ctypes.Structure):
+    word: bytes
+    name: bytes
+    description: bytes
+    transport: int
+    has_mac: int
+    mac: ctypes.Array[ctypes.c_uint8]
     _fields_ = [
         ("word", ctypes.c_char * 256),
         ("name", ctypes.c_char * 256),
@@ -165,9 +249,43 @@ class Port(ctypes.Structure):
     ]
 
 
+# What ctypes turns into a C pointer argument: ctypes.byref(record),
+# ctypes.pointer(record), an array, or None for NULL; and a callback, an
+# instance of MESSAGE_FN, PROGRESS_FN or CAPTURE_FN.
+Pointer = Any
+Callback = Any
+
+
+class Library(Protocol):
+    """The library's functions as this package calls them (prototypes in _PROTOTYPES)."""
+
+    def kestrum_result_name(self, code: int) -> bytes: ...
+    def kestrum_result_text(self, code: int) -> bytes: ...
+    def kestrum_error_name(self, error: int) -> bytes: ...
+    def kestrum_version(self) -> bytes: ...
+    def kestrum_open(self, port: bytes, options: Pointer, session: Pointer) -> int: ...
+    def kestrum_close(self, session: ctypes.c_void_p) -> int: ...
+    def kestrum_get(self, session: ctypes.c_void_p, dest: Pointer, leaf: int, size: int, params: Optional[bytes],
+                    params_length: int, out: Pointer, out_size: int, length: Pointer, code: Pointer) -> int: ...
+    def kestrum_set(self, session: ctypes.c_void_p, dest: Pointer, leaf: int, data: bytes, length: int,
+                    code: Pointer) -> int: ...
+    def kestrum_identity(self, session: ctypes.c_void_p, dest: Pointer, identity: Pointer) -> int: ...
+    def kestrum_erase(self, session: ctypes.c_void_p, dest: Pointer, bank: int, options: Pointer) -> int: ...
+    def kestrum_burn(self, session: ctypes.c_void_p, dest: Pointer, bank: int, file: bytes,
+                     options: Pointer) -> int: ...
+    def kestrum_verify(self, session: ctypes.c_void_p, dest: Pointer, bank: int, file: bytes,
+                       options: Pointer) -> int: ...
+    def kestrum_load(self, session: ctypes.c_void_p, dest: Pointer, file: bytes, options: Pointer) -> int: ...
+    def kestrum_discover(self, session: ctypes.c_void_p, network: Pointer) -> int: ...
+    def kestrum_capture(self, session: ctypes.c_void_p, on_message: Callback, user: Optional[int],
+                        limits: Pointer) -> int: ...
+    def kestrum_ports(self, rows: Pointer, capacity: int, count: Pointer, on_message: Callback,
+                      user: Optional[int]) -> int: ...
+
+
 _SESSION = ctypes.c_void_p
 _DEST_P = ctypes.POINTER(Dest)
-_PROTOTYPES = {
+_PROTOTYPES: dict[str, tuple[Any, list[Any]]] = {
     "kestrum_result_name": (ctypes.c_char_p, [ctypes.c_int32]),
     "kestrum_result_text": (ctypes.c_char_p, [ctypes.c_int32]),
     "kestrum_error_name": (ctypes.c_char_p, [ctypes.c_int]),
@@ -192,29 +310,42 @@ _PROTOTYPES = {
                                      MESSAGE_FN, ctypes.c_void_p]),
 }
 
-_library = None
+_library: Optional[Library] = None
 _loading = threading.Lock()
 
 
-def library_path_candidates():
-    """The places the library is looked for, in order: beside this package, then the loader's name."""
+def library_path() -> str:
+    """What the library is loaded from: the path in KESTRUM_LIBRARY when it is
+    set, else the link beside this package when there is one, else the bare
+    name for the loader to find."""
+    given = os.environ.get(LIBRARY_VARIABLE, "")
+    if given:
+        return given
     beside = os.path.join(os.path.dirname(os.path.abspath(__file__)), LIBRARY_NAME)
-    return [beside, LIBRARY_NAME]
+    return beside if os.path.exists(beside) else LIBRARY_NAME
 
 
-def library():
+def library() -> Library:
     """The loaded library with its prototypes declared; loads it at the first call.
 
-    Raises OSError when it is neither beside the package nor found by the loader.
+    Raises OSError when it cannot be loaded: the message names what was
+    tried and how to point the package at the library.
     """
     global _library
     with _loading:
         if _library is None:
-            beside, by_name = library_path_candidates()
-            loaded = ctypes.CDLL(beside if os.path.exists(beside) else by_name)
+            path = library_path()
+            try:
+                loaded = ctypes.CDLL(path)
+            except OSError as failure:
+                if path == os.environ.get(LIBRARY_VARIABLE, ""):
+                    raise OSError("%s=%s cannot be loaded: %s" % (LIBRARY_VARIABLE, path, failure)) from None
+                raise OSError("%s is not found: install the libkestrum0 package, add the library's folder to "
+                              "LD_LIBRARY_PATH or set %s to its path (%s)"
+                              % (LIBRARY_NAME, LIBRARY_VARIABLE, failure)) from None
             for name, (restype, argtypes) in _PROTOTYPES.items():
                 function = getattr(loaded, name)
                 function.restype = restype
                 function.argtypes = argtypes
-            _library = loaded
+            _library = cast(Library, loaded)
         return _library
