@@ -67,9 +67,8 @@ def test_every_public_name_has_a_docstring():
 ])
 def test_install_puts_the_package_where_python_looks(tmp_path, prefix, folder):
     stage = tmp_path / "stage"
-    subprocess.run(["cmake", "--install", os.environ["KESTRUM_BUILD_DIR"], "--prefix", prefix,
-                    "--component", "Unspecified"], check=True, stdout=subprocess.DEVNULL,
-                   env=dict(os.environ, DESTDIR=str(stage)))
+    subprocess.run(["cmake", "--install", os.environ["KESTRUM_BUILD_DIR"], "--prefix", prefix],
+                   check=True, stdout=subprocess.DEVNULL, env=dict(os.environ, DESTDIR=str(stage)))
     package = stage / prefix.lstrip("/") / folder / "kestrum"
     assert (package / "__init__.py").is_file()
     assert (package / "libkestrum.so.0").exists(), "the link beside the package resolves"
