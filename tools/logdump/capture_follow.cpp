@@ -63,26 +63,26 @@ struct stop_signals {
     }
 };
 
-enum class woken { stop, change, failed };
-
 // Blocks until a stop signal, an event on `changes` (when it is open) or
-// timeout_ms (-1: none). Events are read off, not looked at.
-woken wait_for_change(stop_signals& stops, int changes, int timeout_ms, int& error) {
+// timeout_ms. Events are read off, not looked at. False when the following
+// ends: `stopped` set by a signal, or `error` set by a failed wait.
+bool wait_for_change(stop_signals& stops, int changes, int timeout_ms, bool& stopped, int& error) {
     pollfd waits[2] = {{stops.fd.fd, POLLIN, 0}, {changes, POLLIN, 0}};
     int ready = poll(waits, changes >= 0 ? 2 : 1, timeout_ms);
     if (ready < 0 && errno != EINTR) {
         error = errno;
-        return woken::failed;
+        return false;
     }
     if (ready > 0 && (waits[0].revents & POLLIN) != 0) {
         stops.take();
-        return woken::stop;
+        stopped = true;
+        return false;
     }
     if (changes >= 0 && ready > 0 && waits[1].revents != 0) {
         while (read(changes, buffer, sizeof buffer) > 0) {
         }
     }
-    return woken::change;
+    return true;
 }
 
 // Reads what is there now. Returns 0 at the end, 1 after bytes, -errno on failure.
@@ -179,12 +179,7 @@ int read_capture(int fd, bool follow, const capture_feed& feed, bool& stopped) {
             status = read_file_to_end(fd, feed, offset);
             if (status != 0) break;
             feed.idle(feed.context);
-            woken w = wait_for_change(stops, changes.fd, LOOK_INTERVAL_MS, status);
-            if (w == woken::failed) break;
-            if (w == woken::stop) {
-                stopped = true;
-                break;
-            }
+            if (!wait_for_change(stops, changes.fd, LOOK_INTERVAL_MS, stopped, status)) break;
         }
     }
     feed.idle(feed.context);
@@ -243,12 +238,7 @@ int follow_capture_file(const char* path, int fd, const capture_feed& feed, bool
         // Watching the folder again costs little and catches a folder made,
         // or made anew, since the last look.
         if (changes.fd >= 0) (void)inotify_add_watch(changes.fd, folder, FOLDER_EVENTS);
-        woken w = wait_for_change(stops, changes.fd, LOOK_INTERVAL_MS, status);
-        if (w == woken::failed) break;
-        if (w == woken::stop) {
-            stopped = true;
-            break;
-        }
+        if (!wait_for_change(stops, changes.fd, LOOK_INTERVAL_MS, stopped, status)) break;
     }
     feed.idle(feed.context);
     return status;
