@@ -1,7 +1,12 @@
 -- Kestrum for Wireshark and tshark:
---  * ZEQ frames in Ethernet frames of EtherType 0x8938: the kind word
---    (0x0E01 request or reply, 0x0E02 beacon), then the ZEQ frame, fields
---    zeq.* (zeq.leaf == 0x00010300, zeq.result != 0, ...);
+--  * ZEQ frames in Ethernet frames of EtherType 0x8938 (the preference
+--    zeq.ethertype names another): the kind word (0x0E01 request or reply,
+--    0x0E02 beacon), then the ZEQ frame, fields zeq.* (zeq.leaf == 0x00010300,
+--    zeq.result != 0, ...);
+--  * each request linked to its reply: zeq.response_in on the request (on
+--    a second pass: tshark -2, or Wireshark), zeq.request_in and the
+--    response time zeq.time on the reply; tshark -z zeq,srt[,FILTER] prints
+--    the response times per leaf;
 --  * the log records that kestrum-logdump --pcap writes (link type USER0):
 --    arrival time, message length and text, fields kestrum_log.*.
 -- Install: copy to ~/.local/lib/wireshark/plugins/ (or the global plugin
@@ -66,12 +71,71 @@ f.checksum = ProtoField.uint8("zeq.checksum", "Checksum", base.HEX)
 f.checksum_good = ProtoField.bool("zeq.checksum.good", "Checksum good")
 f.padding = ProtoField.bytes("zeq.padding", "Padding")
 f.beacon_data = ProtoField.bytes("zeq.beacon_data", "Beacon data")
+f.response_in = ProtoField.framenum("zeq.response_in", "Response in", base.NONE, frametype.RESPONSE)
+f.request_in = ProtoField.framenum("zeq.request_in", "Request in", base.NONE, frametype.REQUEST)
+f.time = ProtoField.relative_time("zeq.time", "Response time")
 
 local e_malformed = ProtoExpert.new("zeq.malformed", "Malformed ZEQ frame", expert.group.MALFORMED,
     expert.severity.ERROR)
 local e_failed = ProtoExpert.new("zeq.failed", "The request failed", expert.group.RESPONSE_CODE,
     expert.severity.NOTE)
 zeq.experts = { e_malformed, e_failed }
+
+-- Requests and replies. There is no request number in a ZEQ frame: a reply
+-- answers the latest unanswered request from the host it is sent to for the
+-- same leaf, if it comes from the chip that request was sent to (any chip
+-- for a request sent to a group address). Links are made on the first pass
+-- over the capture, in frame order; later passes read them.
+local exchanges = {}  -- frame number -> {reply, leaf, type, request or response frame, time}
+local waiting = {}    -- host MAC and leaf -> the request frame's entry, until answered
+
+function zeq.init()
+    exchanges, waiting = {}, {}
+end
+
+local function group_address(mac)
+    return bit.band(tonumber(mac:sub(1, 2), 16) or 0, 1) ~= 0
+end
+
+-- Seconds from a request to its reply, as an NSTime. The times relative to
+-- the capture's start are exact to the nanosecond; a time reference set
+-- between the two moves one of them, and then the absolute times are used
+-- (exact to a quarter of a microsecond).
+local function response_time(request, pinfo)
+    local d = pinfo.rel_ts - request.rel_ts
+    local absolute = pinfo.abs_ts - request.abs_ts
+    if math.abs(d - absolute) > 1e-6 then d = absolute end
+    if d < 0 then d = 0 end
+    local secs = math.floor(d)
+    local nsecs = math.floor((d - secs) * 1e9 + 0.5)
+    if nsecs >= 1000000000 then secs, nsecs = secs + 1, nsecs - 1000000000 end
+    return NSTime.new(secs, nsecs)
+end
+
+-- This frame's entry: made on the first pass, looked up after.
+local function exchange_of(pinfo, reply, leaf, ftype)
+    if pinfo.visited then return exchanges[pinfo.number] end
+    local src, dst = tostring(pinfo.dl_src), tostring(pinfo.dl_dst)
+    local entry = { reply = reply, leaf = leaf, type = ftype }
+    if reply then
+        local key = dst .. string.format("/%08X", leaf)
+        local request = waiting[key]
+        if request and (request.chip == nil or request.chip == src) then
+            waiting[key] = nil
+            request.response = pinfo.number
+            entry.request = request.number
+            entry.type = request.type
+            entry.time = response_time(request, pinfo)
+        end
+    else
+        entry.number = pinfo.number
+        entry.chip = not group_address(dst) and dst or nil
+        entry.rel_ts, entry.abs_ts = pinfo.rel_ts, pinfo.abs_ts
+        waiting[src .. string.format("/%08X", leaf)] = entry
+    end
+    exchanges[pinfo.number] = entry
+    return entry
+end
 
 -- The first thing found wrong with the packet being dissected, for the Info column.
 local problem = nil
@@ -143,6 +207,13 @@ local function dissect_zeq_frame(buf, pinfo, tree)
     t:add(f.status, buf(26, 2))
     local what = (reply and "Reply" or "Request") .. " " .. (types[ftype] or ("type " .. ftype))
     what = what .. string.format(" leaf 0x%08X", leaf)
+    local exchange = exchange_of(pinfo, reply, leaf, ftype)
+    if exchange and exchange.response then
+        t:add(f.response_in, exchange.response):set_generated()
+    elseif exchange and exchange.request then
+        t:add(f.request_in, exchange.request):set_generated()
+        t:add(f.time, exchange.time):set_generated()
+    end
 
     if reply then
         local code
@@ -248,7 +319,92 @@ dissect_ethernet_payload = function(buf, pinfo, tree)
     dissect_zeq_frame(buf(2):tvb(), pinfo, t)
 end
 
-DissectorTable.get("ethertype"):add(0x8938, zeq)
+-- The EtherType: 0x8938 unless the preference names another
+-- (tshark -o zeq.ethertype:0x88B5).
+local DEFAULT_ETHERTYPE = 0x8938
+local ethertype = DEFAULT_ETHERTYPE
+zeq.prefs.ethertype = Pref.string("EtherType", string.format("0x%04X", DEFAULT_ETHERTYPE),
+    "The EtherType of the Ethernet frames that carry ZEQ: hexadecimal with 0x, or decimal (1536 to 65535)")
+DissectorTable.get("ethertype"):add(ethertype, zeq)
+
+function zeq.prefs_changed()
+    local wanted = tonumber(zeq.prefs.ethertype)
+    if wanted == nil or wanted ~= math.floor(wanted) or wanted < 0x0600 or wanted > 0xFFFF then
+        report_failure(string.format("Kestrum ZEQ: the EtherType '%s' is not a number from 0x0600 to 0xFFFF; "
+            .. "0x%04X stays", zeq.prefs.ethertype, ethertype))
+        return
+    end
+    if wanted ~= ethertype then
+        local table = DissectorTable.get("ethertype")
+        table:remove(ethertype, zeq)
+        ethertype = wanted
+        table:add(ethertype, zeq)
+    end
+end
+
+-- tshark -z zeq,srt[,FILTER]: per leaf and request type, the requests, the
+-- replies linked to them and their response times, printed at the end.
+register_stat_cmd_arg("zeq,srt", function(argument)
+    local filter = argument:match("^zeq,srt,(.+)$")
+    local rows, unlinked = {}, 0
+    local tap = Listener.new(nil, filter and ("zeq && (" .. filter .. ")") or "zeq")
+    local function row_of(entry)
+        local key = string.format("%08X/%d", entry.leaf, entry.type)
+        local row = rows[key]
+        if row == nil then
+            row = { leaf = entry.leaf, type = entry.type, requests = 0, replies = 0, sum = 0 }
+            rows[key] = row
+        end
+        return row
+    end
+    function tap.packet(pinfo)
+        local entry = exchanges[pinfo.number]
+        if entry == nil then return end
+        if not entry.reply then
+            row_of(entry).requests = row_of(entry).requests + 1
+        elseif entry.request then
+            local row = row_of(entry)
+            local seconds = entry.time.secs + entry.time.nsecs / 1e9
+            row.replies = row.replies + 1
+            row.sum = row.sum + seconds
+            if row.min == nil or seconds < row.min then row.min = seconds end
+            if row.max == nil or seconds > row.max then row.max = seconds end
+        else
+            unlinked = unlinked + 1
+        end
+    end
+    function tap.reset()
+        rows, unlinked = {}, 0
+    end
+    function tap.draw()
+        local keys = {}
+        for key in pairs(rows) do keys[#keys + 1] = key end
+        table.sort(keys)
+        local rule = string.rep("=", 86)
+        local lines = { rule, "ZEQ response times", "Filter: " .. (filter or ""),
+            string.format("%-10s  %-19s  %8s  %7s  %11s  %11s  %11s", "Leaf", "Request", "Requests", "Replies",
+                "Min SRT (s)", "Max SRT (s)", "Avg SRT (s)") }
+        local all = { requests = 0, replies = 0, sum = 0 }
+        local function line(label, kind, row)
+            local times = row.replies > 0
+                and string.format("%11.6f  %11.6f  %11.6f", row.min, row.max, row.sum / row.replies)
+                or string.format("%11s  %11s  %11s", "-", "-", "-")
+            return string.format("%-10s  %-19s  %8d  %7d  %s", label, kind, row.requests, row.replies, times)
+        end
+        for _, key in ipairs(keys) do
+            local row = rows[key]
+            lines[#lines + 1] = line(string.format("0x%08X", row.leaf), types[row.type] or ("type " .. row.type), row)
+            all.requests, all.replies, all.sum = all.requests + row.requests, all.replies + row.replies,
+                all.sum + row.sum
+            if row.min and (all.min == nil or row.min < all.min) then all.min = row.min end
+            if row.max and (all.max == nil or row.max > all.max) then all.max = row.max end
+        end
+        lines[#lines + 1] = line("All", "", all)
+        lines[#lines + 1] = string.format("Replies to no request seen: %d", unlinked)
+        lines[#lines + 1] = rule
+        print(table.concat(lines, "\n"))
+    end
+end)
 
 -- The records of kestrum-logdump --pcap: seconds and microseconds (u32
 -- little-endian), then the message.

@@ -3,7 +3,8 @@
 // of its own. Every call is forwarded to kestrum-sim --i2c over a Unix socket
 // (KESTRUM_SIM_I2C_SOCKET, else aardvark.sock in the port directory); the
 // simulator plays the adapters and the slaves behind them. Without a
-// reachable simulator the adapter driver counts as not loaded.
+// reachable simulator the adapter driver counts as not loaded, and the text of
+// that status names the socket tried and the reason.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -20,22 +21,41 @@ namespace {
 using namespace kestrum_sim;
 
 int g_socket = -1;
+char g_path[sizeof(sockaddr_un::sun_path)];  // the socket connected to, or last tried
+
+// The text of va_status_no_driver: which socket was tried and why it failed,
+// so that a host printing the status text names them.
+char g_unreachable[sizeof(sockaddr_un::sun_path) + 160] = "virtual adapter: simulator not reachable";
+
+void note_unreachable(const char* path, const char* reason) {
+    snprintf(g_unreachable, sizeof g_unreachable, "virtual adapter: simulator not reachable at '%s': %s", path,
+             reason);
+}
 
 int connect_simulator() {
     if (g_socket >= 0) return g_socket;
-    char path[sizeof(sockaddr_un::sun_path)];
+    char (&path)[sizeof g_path] = g_path;
     const char* named = getenv(va_socket_variable);
-    int length = named != nullptr && named[0] != '\0'
-                     ? snprintf(path, sizeof path, "%s", named)
-                     : snprintf(path, sizeof path, "/tmp/kestrum-%u/%s", static_cast<unsigned>(getuid()),
-                                va_default_socket_name);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return -1;
+    const bool given = named != nullptr && named[0] != '\0';
+    int length = given ? snprintf(path, sizeof path, "%s", named)
+                       : snprintf(path, sizeof path, "/tmp/kestrum-%u/%s", static_cast<unsigned>(getuid()),
+                                  va_default_socket_name);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof path) {
+        snprintf(g_unreachable, sizeof g_unreachable,
+                 "virtual adapter: simulator not reachable: the socket path %s%s is longer than %zu bytes",
+                 given ? "in " : "", given ? va_socket_variable : "", sizeof path - 1);
+        return -1;
+    }
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        note_unreachable(path, strerror(errno));
+        return -1;
+    }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     memcpy(address.sun_path, path, static_cast<size_t>(length) + 1);
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        note_unreachable(path, strerror(errno));
         close(fd);
         return -1;
     }
@@ -43,9 +63,11 @@ int connect_simulator() {
     return fd;
 }
 
+// The simulator went away mid-call.
 void disconnect() {
     if (g_socket >= 0) close(g_socket);
     g_socket = -1;
+    note_unreachable(g_path, "the simulator closed the connection");
 }
 
 // One call: sends the request (and `data`), waits for the reply. Returns the
@@ -99,7 +121,6 @@ struct status_text {
 };
 
 constexpr status_text status_texts[] = {
-    {va_status_no_driver, "virtual adapter: simulator not reachable"},
     {va_status_unable_to_open, "virtual adapter: unable to open the adapter"},
     {va_status_bad_handle, "virtual adapter: invalid handle"},
     {va_status_nack, "virtual adapter: no slave acknowledged"},
@@ -132,6 +153,7 @@ int c_aa_find_devices_ext(int num_devices, uint16_t* devices, int num_ids, uint3
 }
 
 const char* c_aa_status_string(int status) {
+    if (status == va_status_no_driver) return g_unreachable;
     for (const status_text& s : status_texts)
         if (s.status == status) return s.text;
     return nullptr;

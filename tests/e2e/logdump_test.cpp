@@ -1,10 +1,17 @@
 // kestrum-logdump as a user runs it: the listing of a capture that MONITOR
 // made, --raw for pipes, the exit statuses, standard input, --follow on a
-// file being written, --pcap, --help and --version.
+// file being written, and by name as tail -F does, --pcap, --help and
+// --version.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <regex>
@@ -260,6 +267,174 @@ TEST(Logdump, FollowsACaptureThatMonitorIsWriting) {
     run_result end = follow.wait(30000);
     EXPECT_EQ(0, end.exit_status);
     EXPECT_EQ(last_time, end.out);
+}
+
+
+// Followed by name, a file that does not exist yet is waited for (its folder
+// too), without spending processor time, until it comes or a signal ends
+// the wait.
+TEST(Logdump, FollowWaitsForAFileThatDoesNotExistYet) {
+    struct row {
+        const char* name;  // under the test's folder
+        const char* folder;  // made once the wait is on, or null
+        int stop;
+        bool comes;  // the file is written before the signal
+    } rows[] = {
+        {"later.cap", nullptr, SIGTERM, true},
+        {"run/later.cap", "run", SIGINT, true},
+        {"never.cap", nullptr, SIGINT, false},
+        {"none/never.cap", nullptr, SIGTERM, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        temp_dir files;
+        const std::string cap = files.file(r.name);
+        background_process follow(KESTRUM_LOGDUMP_BIN, {"--follow", "--time", "relative", cap});
+        ASSERT_TRUE(follow.started);
+        const std::string waiting = "kestrum-logdump: '" + cap + "' does not exist yet, waiting for it\n";
+        for (int i = 0; i < 3000 && follow.error_output() != waiting; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(waiting, follow.error_output());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const long cpu = follow.cpu_ms();
+        ASSERT_GE(cpu, 0) << "it ended instead of waiting: " << follow.wait(1000).err;
+        EXPECT_LT(cpu, 300) << "the wait spins";
+        if (r.folder != nullptr) {
+            ASSERT_EQ(0, mkdir(files.file(r.folder).c_str(), 0700));
+        }
+        if (r.comes) {
+            write_file_bytes(cap, record(1704067200u, 0u, "first"));
+            ASSERT_TRUE(follow.wait_for_output("\"first\"\n", 30000)) << follow.output();
+            append_file(cap, record(1704067200u, 500000u, "then"));
+            ASSERT_TRUE(follow.wait_for_output("\"then\"\n", 30000)) << follow.output();
+        }
+        follow.signal(r.stop);
+        run_result end = follow.wait(30000);
+        EXPECT_FALSE(end.timed_out);
+        EXPECT_EQ(0, end.exit_status);
+        EXPECT_EQ(r.comes ? "+0.000000 5 6669727374 \"first\"\n+0.500000 4 7468656E \"then\"\n" : "", end.out);
+        EXPECT_EQ(waiting, end.err);
+    }
+}
+
+// Log rotation, as tail -F follows it: the file renamed away is read to its
+// end (and on while no other file has the name), then the file that takes
+// the name is read from its start, whether it was created under it, renamed
+// over it, or came after the name was gone for a while.
+TEST(Logdump, FollowGoesOverToAFileThatTakesItsName) {
+    temp_dir files;
+    const std::string cap = files.file("rif.cap");
+    write_file_bytes(cap, record(0, 1, "one"));
+    background_process follow(KESTRUM_LOGDUMP_BIN, {"-f", "--time", "relative", cap});
+    ASSERT_TRUE(follow.started);
+    ASSERT_TRUE(follow.wait_for_output("\"one\"\n", 30000)) << follow.output();
+
+    ASSERT_EQ(0, rename(cap.c_str(), files.file("rif.cap.1").c_str()));
+    append_file(files.file("rif.cap.1"), record(1, 1, "still the old file"));
+    ASSERT_TRUE(follow.wait_for_output("\"still the old file\"\n", 30000)) << follow.output();
+    write_file_bytes(cap, record(2, 1, "created anew"));
+    ASSERT_TRUE(follow.wait_for_output("\"created anew\"\n", 30000)) << follow.output();
+    append_file(files.file("rif.cap.1"), record(3, 1, "too late for the old file"));
+
+    write_file_bytes(files.file("next.cap"), record(4, 1, "renamed over it"));
+    ASSERT_EQ(0, rename(files.file("next.cap").c_str(), cap.c_str()));
+    ASSERT_TRUE(follow.wait_for_output("\"renamed over it\"\n", 30000)) << follow.output();
+
+    ASSERT_EQ(0, unlink(cap.c_str()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    write_file_bytes(cap, record(5, 1, "back again"));
+    ASSERT_TRUE(follow.wait_for_output("\"back again\"\n", 30000)) << follow.output();
+
+    follow.signal(SIGTERM);
+    run_result end = follow.wait(30000);
+    EXPECT_EQ(0, end.exit_status);
+    EXPECT_EQ("+0.000000 3 6F6E65 \"one\"\n"
+              "+1.000000 18 7374696C6C20746865206F6C642066696C65 \"still the old file\"\n"
+              "+2.000000 12 6372656174656420616E6577 \"created anew\"\n"
+              "+4.000000 15 72656E616D6564206F766572206974 \"renamed over it\"\n"
+              "+5.000000 10 6261636B20616761696E \"back again\"\n",
+              end.out);
+    const std::string replaced = "kestrum-logdump: '" + cap + "' was replaced, reading the new file from its start\n";
+    EXPECT_EQ(replaced + replaced + replaced, end.err);
+}
+
+// A followed pipe ended by a signal still lists what its writer had sent
+// before the signal (Ctrl-C on the live view reaches both ends at once).
+TEST(Logdump, AFollowedPipeStoppedListsWhatWasSent) {
+    temp_dir files;
+    const std::string fifo = files.file("stream");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    background_process follow("/bin/sh", {"-c", "exec \"$0\" -f --time relative - < \"$1\"", KESTRUM_LOGDUMP_BIN, fifo});
+    ASSERT_TRUE(follow.started);
+    const int writer = open(fifo.c_str(), O_WRONLY);  // once the reader has it open
+    ASSERT_GE(writer, 0);
+    const std::string one = record(0, 0, "one");
+    ASSERT_EQ(static_cast<ssize_t>(one.size()), write(writer, one.data(), one.size()));
+    ASSERT_TRUE(follow.wait_for_output("\"one\"\n", 30000)) << follow.output();
+    // Stopped, it cannot read: the next record and the signal wait together.
+    follow.signal(SIGSTOP);
+    const std::string two = record(1, 0, "two");
+    ASSERT_EQ(static_cast<ssize_t>(two.size()), write(writer, two.data(), two.size()));
+    follow.signal(SIGTERM);
+    follow.signal(SIGCONT);
+    run_result end = follow.wait(30000);
+    close(writer);
+    EXPECT_EQ(0, end.exit_status);
+    EXPECT_EQ("+0.000000 3 6F6E65 \"one\"\n+1.000000 3 74776F \"two\"\n", end.out);
+}
+
+// The one-command live view as the README and kestrum-logdump(1) give it,
+// run by bash against the simulator: the records are listed while MONITOR
+// still captures, and they are those of the file that tee keeps.
+TEST(Logdump, TheLiveViewRecipe) {
+    const std::string readme = read_file_bytes(std::string(KESTRUM_SOURCE_DIR) + "/README.md");
+    std::string recipe;
+    for (size_t at = 0; at < readme.size();) {
+        size_t eol = readme.find('\n', at);
+        if (eol == std::string::npos) eol = readme.size();
+        const std::string line = readme.substr(at, eol - at);
+        at = eol + 1;
+        if (line.rfind("    kestrum ", 0) == 0 && line.find("kestrum-logdump -f -)") != std::string::npos) {
+            recipe = line.substr(4);
+            break;
+        }
+    }
+    ASSERT_FALSE(recipe.empty()) << "the README gives no live view";
+    run_options wide;
+    wide.env = {{"MANWIDTH", "4000"}, {"LC_ALL", "C"}};
+    const run_result page =
+        run_program("/usr/bin/man", {"-l", std::string(KESTRUM_SOURCE_DIR) + "/doc/man/kestrum-logdump.1"}, wide);
+    EXPECT_NE(std::string::npos, page.out.find(recipe)) << "kestrum-logdump(1) gives another live view than the README";
+
+    sim_fixture sim(R"({ "logs": { "messages": [ { "text": "hello" } ], "rate": 20 } })");
+    ASSERT_TRUE(sim.ok) << sim.error;
+    const size_t port = recipe.find(" u4 ");
+    ASSERT_NE(std::string::npos, port) << recipe;
+    std::string command = recipe;
+    command.replace(port, 4, " " + sim.port + " ");
+    temp_dir files;
+    run_options options;
+    options.cwd = files.path;
+    auto folder = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
+    const char* path = getenv("PATH");
+    options.env = {{"PATH", folder(KESTRUM_BIN) + ":" + folder(KESTRUM_LOGDUMP_BIN) + ":" + (path ? path : "/usr/bin:/bin")}};
+    run_result r = run_program("/bin/bash", {"-c", command + " /duration 2"}, options);
+    EXPECT_EQ(0, r.exit_status) << r.err;
+
+    const std::string listing = logdump({files.file("rif.cap")}).out;
+    std::regex record_line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z 5 68656C6C6F "hello"\n)");
+    std::string live;
+    size_t first = std::string::npos;
+    for (std::sregex_iterator it(r.out.begin(), r.out.end(), record_line), end; it != end; ++it) {
+        if (first == std::string::npos) first = static_cast<size_t>(it->position());
+        live += it->str();
+    }
+    EXPECT_GE(std::count(listing.begin(), listing.end(), '\n'), 20) << listing;
+    EXPECT_EQ(listing, live) << r.out;
+    const size_t limit = r.out.find("Duration limit 2 sec achieved");
+    ASSERT_NE(std::string::npos, limit) << r.out;
+    EXPECT_LT(first, limit) << "the records were not listed while the capture ran:\n" << r.out;
 }
 
 }  // namespace

@@ -161,4 +161,31 @@ TEST(AdapterOpenFailure, AHeldAdapterGivesTheLibrarysText) {
     EXPECT_EQ(r.out, failed);
 }
 
+// No simulator on the socket: the adapter cannot be opened (-2), and the
+// library's text for that status names the socket tried and the reason.
+TEST(AdapterOpenFailure, WithoutASimulatorTheSocketTriedIsNamed) {
+    temp_dir files;
+    const std::string not_listening = files.file("plain-file.sock");
+    write_file_bytes(not_listening, "");
+    const std::string failed = "Failed to open Aardvark adapter. Return code : -2 \n";
+    struct row {
+        std::string socket;
+        std::string reason;
+    } rows[] = {
+        {files.file("absent.sock"), "No such file or directory"},
+        {not_listening, "Connection refused"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.socket);
+        run_options options;
+        options.env = {{"LD_LIBRARY_PATH", KESTRUM_I2C_ADAPTER_DIR}, {"KESTRUM_SIM_I2C_SOCKET", r.socket}};
+        run_result got = run_kestrum({"/debug", "i28", "ZEQGET", "00010300", "8"}, options);
+        EXPECT_EQ(got.out, failed + "Adapter port 0: virtual adapter: simulator not reachable at '" + r.socket +
+                               "': " + r.reason + "\n");
+        EXPECT_EQ(got.exit_status, 2);
+        got = run_kestrum({"i28", "ZEQGET", "00010300", "8"}, options);
+        EXPECT_EQ(got.out, failed);
+    }
+}
+
 }  // namespace

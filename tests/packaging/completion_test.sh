@@ -155,6 +155,9 @@ check "u1 u100 u120" kestrum u1
 check "e0 e1 ea extract-fw" kestrum /bitrate 1000 e
 check "EXTRACT-FW" kestrum /bitrate 1000 E
 check "veth1" kestrum-sim --eth v
+check "eth0 veth1" kestrum-sim --eth ''
+check "" kestrum-sim --eth l
+check "" kestrum-sim --eth w
 exit \$failures
 INNER
     "$host_view" --bind "$sys" /sys --bind "$work/dev" /dev --port-dir "$ports" -- \

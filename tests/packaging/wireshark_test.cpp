@@ -1,8 +1,9 @@
 // The Wireshark plugin under tshark: the committed capture fixtures dissected
 // field by field (well-formed and malformed frames, log records), display
-// filters on zeq.* fields, the records of kestrum-logdump --pcap, and a real
-// exchange between kestrum and kestrum-sim --eth captured on the test's veth
-// pair (root; skipped otherwise).
+// filters on zeq.* fields, requests linked to replies with their response
+// times and statistics, the EtherType preference, the records of
+// kestrum-logdump --pcap, and a real exchange between kestrum and
+// kestrum-sim --eth captured on the test's veth pair (root; skipped otherwise).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -173,6 +174,145 @@ TEST(WiresharkPlugin, RecordsOfLogdumpPcap) {
     EXPECT_EQ(expected, lines(r.out));
 }
 
+// Each request linked to its reply on a capture of exchanges at microsecond
+// times: the latest unanswered request of the host for the leaf, from the
+// chip it was sent to (any chip for broadcast). zeq.response_in needs a
+// second pass; zeq.request_in and zeq.time are there on the first.
+TEST(WiresharkPlugin, RequestsLinkedToTheirReplies) {
+    ASSERT_TRUE(have_tshark());
+    const std::vector<std::string> linked = {
+        "1|2||",                  // a get
+        "2||1|0.000250000",
+        "3|4||",                  // a set
+        "4||3|0.001000000",
+        "5|||",                   // timed out ...
+        "6|7||",                  // ... and retried
+        "7||6|0.000500000",
+        "8|||",                   // a beacon
+        "9|10||",                 // sent to broadcast
+        "10||9|0.000125000",
+        "11|14||",                // two hosts at once
+        "12|13||",
+        "13||12|0.000300000",
+        "14||11|0.000900000",
+        "15|||",                  // a reply to no request
+        "16|18||",                // answered first by another chip
+        "17|||",
+        "18||16|0.000400000",
+        "19|20||",                // a get with parameters
+        "20||19|0.002500000",
+    };
+    const std::vector<std::string> names = {"frame.number", "zeq.response_in", "zeq.request_in", "zeq.time"};
+    run_result r = fields(FIXTURES + "exchanges.pcap", names, {"-2"});
+    EXPECT_EQ(0, r.exit_status) << r.err;
+    EXPECT_EQ(linked, lines(r.out));
+
+    // One pass: the replies are linked, the requests are not yet.
+    std::vector<std::string> first_pass;
+    for (const std::string& line : linked) {
+        const size_t bar = line.find('|');
+        const size_t second = line.find('|', bar + 1);
+        first_pass.push_back(line.substr(0, bar + 1) + line.substr(second));
+    }
+    r = fields(FIXTURES + "exchanges.pcap", names);
+    EXPECT_EQ(0, r.exit_status) << r.err;
+    EXPECT_EQ(first_pass, lines(r.out));
+
+    struct row {
+        const char* filter;
+        const char* frames;
+    } rows[] = {
+        {"zeq.time > 0.0005", "4\n14\n20\n"},
+        {"zeq.reply == 1 && !zeq.request_in", "15\n17\n"},
+        {"zeq.reply == 0 && !zeq.response_in", "5\n"},
+        {"zeq.request_in == 11", "14\n"},
+    };
+    for (const row& f : rows) {
+        run_result got = fields(FIXTURES + "exchanges.pcap", {"frame.number"}, {"-2", "-Y", f.filter});
+        EXPECT_EQ(0, got.exit_status) << got.err;
+        EXPECT_EQ(f.frames, got.out) << f.filter;
+    }
+
+    run_result verbose = tshark(FIXTURES + "exchanges.pcap", {"-2", "-V", "-Y", "frame.number == 12 || frame.number == 13"});
+    EXPECT_NE(std::string::npos, verbose.out.find("[Response in: 13]")) << verbose.out;
+    EXPECT_NE(std::string::npos, verbose.out.find("[Request in: 12]")) << verbose.out;
+    EXPECT_NE(std::string::npos, verbose.out.find("[Response time: 0.000300000 seconds]")) << verbose.out;
+}
+
+const std::string SRT_RULE(86, '=');
+const std::string SRT_HEADING =
+    "Leaf        Request              Requests  Replies  Min SRT (s)  Max SRT (s)  Avg SRT (s)\n";
+
+// tshark -z zeq,srt[,FILTER]: the response times per leaf and request type,
+// and the same through tshark's own io,stat on zeq.time.
+TEST(WiresharkPlugin, ResponseTimeStatistics) {
+    ASSERT_TRUE(have_tshark());
+    run_result r = tshark(FIXTURES + "exchanges.pcap", {"-q", "-z", "zeq,srt"});
+    EXPECT_EQ(0, r.exit_status) << r.err;
+    EXPECT_EQ(SRT_RULE + "\nZEQ response times\nFilter: \n" + SRT_HEADING +
+                  "0x00000104  Get                         2        1     0.000500     0.000500     0.000500\n"
+                  "0x00000104  Set                         1        1     0.001000     0.001000     0.001000\n"
+                  "0x00010300  Get                         5        5     0.000125     0.000900     0.000395\n"
+                  "0x0003000A  Get with parameters         1        1     0.002500     0.002500     0.002500\n"
+                  "All                                     9        8     0.000125     0.002500     0.000747\n"
+                  "Replies to no request seen: 2\n" + SRT_RULE + "\n",
+              r.out);
+
+    r = tshark(FIXTURES + "exchanges.pcap", {"-q", "-z", "zeq,srt,eth.src == 02:00:00:00:0a:02 || eth.dst == 02:00:00:00:0a:02"});
+    EXPECT_EQ(0, r.exit_status) << r.err;
+    EXPECT_EQ(SRT_RULE + "\nZEQ response times\nFilter: eth.src == 02:00:00:00:0a:02 || eth.dst == 02:00:00:00:0a:02\n" +
+                  SRT_HEADING +
+                  "0x00010300  Get                         1        1     0.000900     0.000900     0.000900\n"
+                  "All                                     1        1     0.000900     0.000900     0.000900\n"
+                  "Replies to no request seen: 0\n" + SRT_RULE + "\n",
+              r.out);
+
+    r = tshark(FIXTURES + "exchanges.pcap",
+               {"-q", "-z", "io,stat,0,COUNT(zeq.time)zeq.time,MIN(zeq.time)zeq.time,MAX(zeq.time)zeq.time,"
+                            "AVG(zeq.time)zeq.time"});
+    EXPECT_EQ(0, r.exit_status) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("|     8 | 0.000125 | 0.002500 | 0.000747 |")) << r.out;
+}
+
+// The EtherType is a preference: frames of another one are ZEQ only when it
+// is named, and then 0x8938 is not; a value that is no EtherType is refused
+// and 0x8938 stays.
+TEST(WiresharkPlugin, EtherTypePreference) {
+    ASSERT_TRUE(have_tshark());
+    struct row {
+        std::vector<std::string> options;
+        const char* other;       // other_ethertype.pcap
+        const char* usual;       // the first frame of zeq_frames.pcap
+        const char* complaint;   // on standard error
+    } rows[] = {
+        {{}, "1||\n2||\n", "0x00010300\n", ""},
+        {{"-o", "zeq.ethertype:0x88B5"}, "1|0x00010300|\n2|0x00010300|0.000300000\n", "\n", ""},
+        {{"-o", "zeq.ethertype:34997"}, "1|0x00010300|\n2|0x00010300|0.000300000\n", "\n", ""},
+        {{"-o", "zeq.ethertype:0x8938"}, "1||\n2||\n", "0x00010300\n", ""},
+        {{"-o", "zeq.ethertype:banana"}, "1||\n2||\n", "0x00010300\n",
+         "Kestrum ZEQ: the EtherType 'banana' is not a number from 0x0600 to 0xFFFF; 0x8938 stays"},
+        {{"-o", "zeq.ethertype:0x10"}, "1||\n2||\n", "0x00010300\n",
+         "Kestrum ZEQ: the EtherType '0x10' is not a number from 0x0600 to 0xFFFF; 0x8938 stays"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.options.empty() ? "default" : r.options[1]);
+        std::vector<std::string> extra = r.options;
+        extra.push_back("-2");
+        run_result other = fields(FIXTURES + "other_ethertype.pcap", {"frame.number", "zeq.leaf", "zeq.time"}, extra);
+        EXPECT_EQ(0, other.exit_status) << other.err;
+        EXPECT_EQ(r.other, other.out);
+        extra.back() = "-c";
+        extra.push_back("1");
+        run_result usual = fields(FIXTURES + "zeq_frames.pcap", {"zeq.leaf"}, extra);
+        EXPECT_EQ(r.usual, usual.out);
+        if (*r.complaint != '\0') {
+            EXPECT_NE(std::string::npos, other.err.find(r.complaint)) << other.err;
+        } else {
+            EXPECT_EQ(std::string::npos, other.err.find("Kestrum ZEQ")) << other.err;
+        }
+    }
+}
+
 // A byte string as tshark prints a bytes field: lower-case hex, no separators.
 std::string hex(const std::vector<uint8_t>& bytes, size_t from, size_t count) {
     std::string out;
@@ -293,6 +433,35 @@ TEST(WiresharkPlugin, LiveExchangeOnTheVethPair) {
     EXPECT_NE(std::string::npos, got[2].find("|0|1|0x00000104|3||0||||a1b2c3|"));
     EXPECT_NE(std::string::npos, got[5].find("|0x00000000|||a1b2c3|"));
     EXPECT_NE(std::string::npos, got[6].find("|0|2|0x0003000a||3|0||2|0025||"));
+
+    // Each request is linked to the reply that follows it, within the time
+    // kestrum waited.
+    run_result links = fields(capture, {"frame.number", "zeq.response_in", "zeq.request_in", "zeq.time"},
+                              {"-2", "-Y", "zeq.kind == 0x0e01"});
+    ASSERT_EQ(0, links.exit_status) << links.err;
+    const std::vector<std::string> linked = lines(links.out);
+    ASSERT_EQ(frames.size(), linked.size()) << links.out;
+    for (size_t i = 0; i + 1 < linked.size(); i += 2) {
+        SCOPED_TRACE(i);
+        const std::string request = linked[i].substr(0, linked[i].find('|'));
+        const std::string reply = linked[i + 1].substr(0, linked[i + 1].find('|'));
+        EXPECT_EQ(request + "|" + reply + "||", linked[i]);
+        const std::string prefix = reply + "||" + request + "|";
+        ASSERT_EQ(0u, linked[i + 1].find(prefix)) << linked[i + 1];
+        const double seconds = std::stod(linked[i + 1].substr(prefix.size()));
+        EXPECT_GT(seconds, 0.0);
+        EXPECT_LT(seconds, 0.5);
+    }
+    run_result srt = tshark(capture, {"-q", "-z", "zeq,srt"});
+    ASSERT_EQ(0, srt.exit_status) << srt.err;
+    for (const char* row : {"0x00000104  Get                         1        1  ",
+                            "0x00000104  Set                         1        1  ",
+                            "0x00000999  Get                         1        1  ",
+                            "0x00010300  Get                         1        1  ",
+                            "0x0003000A  Get with parameters         1        1  ",
+                            "All                                     5        5  ", "Replies to no request seen: 0\n"}) {
+        EXPECT_NE(std::string::npos, srt.out.find(row)) << row << "\n" << srt.out;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 background_process::background_process(const std::string& path, const std::vector<std::string>& args)
@@ -49,6 +50,26 @@ background_process::~background_process() {
 
 std::string background_process::output() const {
     return read_file_bytes(files_->file("stdout"));
+}
+
+std::string background_process::error_output() const {
+    return read_file_bytes(files_->file("stderr"));
+}
+
+long background_process::cpu_ms() const {
+    if (!started || ended_) return -1;
+    // /proc/PID/stat: the fields after the command name's closing parenthesis,
+    // utime and stime being the 12th and 13th of them, in clock ticks.
+    const std::string stat = read_file_bytes("/proc/" + std::to_string(pid_) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    long ticks = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i) {
+        if (i >= 12) ticks += std::stol(field);
+    }
+    return ticks * 1000 / sysconf(_SC_CLK_TCK);
 }
 
 bool background_process::wait_for_output(const std::string& text, int timeout_ms) {

@@ -19,8 +19,12 @@ struct background_process {
 
     bool started = false;
 
-    // What it printed on standard output so far.
+    // What it printed on standard output, and on standard error, so far.
     std::string output() const;
+    std::string error_output() const;
+    // The processor time it has used so far (user and system), in
+    // milliseconds; -1 once it has ended.
+    long cpu_ms() const;
     // Waits until its output contains `text`; false after timeout_ms or when it ended without.
     [[nodiscard]] bool wait_for_output(const std::string& text, int timeout_ms);
     void signal(int signal_number);

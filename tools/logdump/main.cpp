@@ -35,7 +35,9 @@ constexpr const char help[] =
     "Lists the records of a log capture file (MONITOR, FWLOGS, /rif-log-file), one line each:\n"
     "arrival time, message length, message in hex and as quoted text (\\xNN for other bytes).\n"
     "\n"
-    "  -f, --follow       go on printing records as they are appended, until SIGINT or SIGTERM\n"
+    "  -f, --follow       go on printing records as they are appended, until SIGINT or SIGTERM;\n"
+    "                     wait for a FILE that does not exist yet, and go over to a file that\n"
+    "                     takes its name (log rotation), as tail -F does\n"
     "  --time utc         arrival time in UTC (the default)\n"
     "  --time local       arrival time in the local time zone\n"
     "  --time relative    seconds since the first record\n"
@@ -57,6 +59,7 @@ struct dump_state {
     bool malformed = false;
     bool write_failed = false;
     std::string out;  // pending output, written in large pieces
+    std::string path;  // the capture file as named on the command line
     logdump::capture_reader reader;
 };
 
@@ -121,11 +124,23 @@ void on_piece(void* context, const uint8_t* bytes, size_t count) {
     logdump::capture_reader_feed(s.reader, bytes, count, sink_of(s));
 }
 
-void on_restart(void* context) {
+void on_restart(void* context, bool replaced) {
     dump_state& s = *static_cast<dump_state*>(context);
+    // A file that was replaced has ended: a record it cut short is reported.
+    // A truncated one is being written anew over what was read.
+    if (replaced) logdump::capture_reader_finish(s.reader, sink_of(s));
     flush_out(s);
-    write_text(2, "kestrum-logdump: file truncated, reading it from its start\n");
+    if (replaced) {
+        write_text(2, ("kestrum-logdump: '" + s.path + "' was replaced, reading the new file from its start\n").c_str());
+    } else {
+        write_text(2, "kestrum-logdump: file truncated, reading it from its start\n");
+    }
     s.reader = logdump::capture_reader{};
+}
+
+void on_waiting(void* context) {
+    const dump_state& s = *static_cast<const dump_state*>(context);
+    write_text(2, ("kestrum-logdump: '" + s.path + "' does not exist yet, waiting for it\n").c_str());
 }
 
 void on_idle(void* context) { flush_out(*static_cast<dump_state*>(context)); }
@@ -201,12 +216,16 @@ int main(int argc, char** argv) {
     }
     state.kind = raw ? output_kind::raw : pcap_path != nullptr ? output_kind::pcap : output_kind::listing;
 
+    state.path = path;
+    const bool by_name = std::strcmp(path, "-") != 0;
     owned_fd in;
-    if (std::strcmp(path, "-") == 0) {
+    if (!by_name) {
         in.fd = 0;
     } else {
         in.fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (in.fd < 0) return fail(std::string("cannot open '") + path + "': " + std::strerror(errno));
+        // Followed, a file that does not exist yet is waited for, as tail -F does.
+        const bool awaited = in.fd < 0 && follow && errno == ENOENT;
+        if (in.fd < 0 && !awaited) return fail(std::string("cannot open '") + path + "': " + std::strerror(errno));
     }
     owned_fd out;
     if (pcap_path != nullptr) {
@@ -222,9 +241,15 @@ int main(int argc, char** argv) {
         state.out.append(reinterpret_cast<const char*>(header), sizeof header);
     }
 
-    const logdump::capture_feed feed{&state, on_piece, on_restart, on_idle};
+    const logdump::capture_feed feed{&state, on_piece, on_restart, on_idle, on_waiting};
     bool stopped = false;
-    int error = logdump::read_capture(in.fd, follow, feed, stopped);
+    int error = 0;
+    if (follow && by_name) {
+        error = logdump::follow_capture_file(path, in.fd, feed, stopped);
+        in.fd = -1;  // taken over
+    } else {
+        error = logdump::read_capture(in.fd, follow, feed, stopped);
+    }
     if (error != 0) {
         flush_out(state);
         return fail(std::string("cannot read '") + path + "': " + std::strerror(error));

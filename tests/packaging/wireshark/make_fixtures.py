@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Writes the capture fixtures of the Wireshark plugin tests:
 zeq_frames.pcap (Ethernet, EtherType 0x8938: well-formed requests, replies
-and a beacon, then malformed frames) and log_records.pcap (link type USER0,
-as kestrum-logdump --pcap writes it, with one cut record).
+and a beacon, then malformed frames), exchanges.pcap (requests and replies
+at microsecond times, as hosts and chips exchange them: answered, retried,
+unanswered, interleaved, from the wrong chip), other_ethertype.pcap (one
+exchange under EtherType 0x88B5) and log_records.pcap (link type USER0, as
+kestrum-logdump --pcap writes it, with one cut record).
 
     tests/packaging/wireshark/make_fixtures.py   # rewrites both files here
 """
@@ -28,16 +31,21 @@ def zeq(flags, type_, leaf, count, status, body=b"", result=0, mac=b"\0" * 6, tp
     return frame
 
 
-def eth(dst, src, kind, payload):
-    return dst + src + b"\x89\x38" + struct.pack(">H", kind) + payload
+def eth(dst, src, kind, payload, ethertype=0x8938):
+    return dst + src + struct.pack(">HH", ethertype, kind) + payload
+
+
+def pcap_at(path, linktype, packets):
+    """packets: (microseconds since 1704067200 s, data)"""
+    with open(path, "wb") as out:
+        out.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, linktype))
+        for at, data in packets:
+            out.write(struct.pack("<IIII", 1704067200 + at // 1000000, at % 1000000, len(data), len(data)))
+            out.write(data)
 
 
 def pcap(path, linktype, packets):
-    with open(path, "wb") as out:
-        out.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, linktype))
-        for i, data in enumerate(packets):
-            out.write(struct.pack("<IIII", 1704067200 + i, 0, len(data), len(data)))
-            out.write(data)
+    pcap_at(path, linktype, [(i * 1000000, data) for i, data in enumerate(packets)])
 
 
 frames = [
@@ -76,6 +84,56 @@ frames = [
     eth(CHIP, HOST, 0x0E01, zeq(0x04, 2, 0x0003000A, 3, 0, bytes.fromhex("00280025"))),
 ]
 pcap(os.path.join(HERE, "zeq_frames.pcap"), 1, frames)
+
+HOST2 = bytes.fromhex("020000000A02")
+CHIP2 = bytes.fromhex("020000000B03")
+IDENTITY = bytes.fromhex("C011510600000006")
+
+
+def get(leaf, size):
+    return zeq(0x04, 0, leaf, size, 0)
+
+
+def answer(leaf, data, type_=0):
+    return zeq(0x06, type_, leaf, len(data), 100, data)
+
+
+exchanges = [
+    # 1, 2 a get answered after 250 us
+    (0, eth(CHIP, HOST, 0x0E01, get(0x00010300, 8))),
+    (250, eth(HOST, CHIP, 0x0E01, answer(0x00010300, IDENTITY))),
+    # 3, 4 a set answered after 1 ms
+    (100000, eth(CHIP, HOST, 0x0E01, zeq(0x04, 1, 0x00000104, 3, 0, bytes.fromhex("A1B2C3")))),
+    (101000, eth(HOST, CHIP, 0x0E01, zeq(0x06, 1, 0x00000104, 0, 100))),
+    # 5 a get that times out, 6, 7 its retry answered after 500 us
+    (200000, eth(CHIP, HOST, 0x0E01, get(0x00000104, 3))),
+    (700000, eth(CHIP, HOST, 0x0E01, get(0x00000104, 3))),
+    (700500, eth(HOST, CHIP, 0x0E01, answer(0x00000104, bytes.fromhex("A1B2C3")))),
+    # 8 a beacon; 9, 10 a get sent to broadcast, answered by the chip after 125 us
+    (750000, eth(BROADCAST, CHIP, 0x0E02, b"\0" * 44)),
+    (800000, eth(BROADCAST, HOST, 0x0E01, get(0x00010300, 8))),
+    (800125, eth(HOST, CHIP, 0x0E01, answer(0x00010300, IDENTITY))),
+    # 11 .. 14 two hosts asking two chips at once: answered after 300 us and 900 us
+    (900000, eth(CHIP2, HOST2, 0x0E01, get(0x00010300, 8))),
+    (900100, eth(CHIP, HOST, 0x0E01, get(0x00010300, 8))),
+    (900400, eth(HOST, CHIP, 0x0E01, answer(0x00010300, IDENTITY))),
+    (900900, eth(HOST2, CHIP2, 0x0E01, answer(0x00010300, IDENTITY))),
+    # 15 a reply to no request
+    (1000000, eth(HOST, CHIP, 0x0E01, zeq(0x06, 0, 0x00000999, 0, 98))),
+    # 16 .. 18 a get whose first reply comes from another chip: the chip's own after 400 us
+    (1100000, eth(CHIP, HOST, 0x0E01, get(0x00010300, 8))),
+    (1100200, eth(HOST, CHIP2, 0x0E01, answer(0x00010300, IDENTITY))),
+    (1100400, eth(HOST, CHIP, 0x0E01, answer(0x00010300, IDENTITY))),
+    # 19, 20 a get with parameters answered after 2.5 ms
+    (1200000, eth(CHIP, HOST, 0x0E01, zeq(0x04, 2, 0x0003000A, 3, 0, bytes.fromhex("00020025")))),
+    (1202500, eth(HOST, CHIP, 0x0E01, answer(0x0003000A, bytes.fromhex("010203"), type_=2))),
+]
+pcap_at(os.path.join(HERE, "exchanges.pcap"), 1, exchanges)
+
+pcap_at(os.path.join(HERE, "other_ethertype.pcap"), 1, [
+    (0, eth(CHIP, HOST, 0x0E01, get(0x00010300, 8), ethertype=0x88B5)),
+    (300, eth(HOST, CHIP, 0x0E01, answer(0x00010300, IDENTITY), ethertype=0x88B5)),
+])
 
 
 def record(seconds, micro, message):
