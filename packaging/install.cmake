@@ -18,6 +18,7 @@ set(KESTRUM_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(KESTRUM_GENERATED_DOC_DIR ${CMAKE_BINARY_DIR}/packaging)
 
 install(TARGETS kestrum kestrum-sim kestrum-logdump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kestrum-mkimage RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})  # kestrum-mkimage, with kestrum
 # Never beside kestrum and never where the loader looks: only a
 # LD_LIBRARY_PATH naming this folder (as the simulator's ready line does) loads it.
 install(TARGETS kestrum_virtual_adapter LIBRARY DESTINATION lib/kestrum/i2c-adapter)
@@ -28,7 +29,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/sim/scenarios/ DESTINATION ${CMAKE_INSTA
 find_program(KESTRUM_GZIP gzip REQUIRED)
 file(MAKE_DIRECTORY ${KESTRUM_GENERATED_DOC_DIR}/man)
 set(KESTRUM_COMPRESSED_DOCS)
-foreach(page kestrum.1 kestrum-sim.1 kestrum-logdump.1)
+foreach(page kestrum.1 kestrum-sim.1 kestrum-logdump.1 kestrum-mkimage.1)
   set(source ${PROJECT_SOURCE_DIR}/doc/man/${page})
   set(output ${KESTRUM_GENERATED_DOC_DIR}/man/${page}.gz)
   add_custom_command(OUTPUT ${output}

@@ -68,6 +68,7 @@ d /usr/share/man/
 d /usr/share/man/man1/
 - /usr/bin/kestrum
 - /usr/bin/kestrum-logdump
+- /usr/bin/kestrum-mkimage
 - /usr/bin/kestrum-sim
 - /usr/include/kestrum/kestrum.h
 - /usr/lib/kestrum/i2c-adapter/aardvark.so
@@ -92,6 +93,7 @@ l /usr/lib/x86_64-linux-gnu/libkestrum.so.0
 - /usr/share/kestrum/scenarios/topology.json
 - /usr/share/kestrum/scenarios/two_chips.json
 - /usr/share/man/man1/kestrum-logdump.1.gz
+- /usr/share/man/man1/kestrum-mkimage.1.gz
 - /usr/share/man/man1/kestrum-sim.1.gz
 - /usr/share/man/man1/kestrum.1.gz
 LIST
@@ -131,7 +133,8 @@ readelf -d "$bin/kestrum" | grep -qE 'RPATH|RUNPATH' && fail "kestrum carries a 
 [[ -e $bin/aardvark.so ]] && fail "an adapter library lies beside kestrum"
 
 [[ $("$bin/kestrum-logdump" --version) == "kestrum-logdump $version" ]] || fail "kestrum-logdump --version"
-for page in kestrum kestrum-sim kestrum-logdump; do
+[[ $("$bin/kestrum-mkimage" --version) == "kestrum-mkimage $version" ]] || fail "kestrum-mkimage --version"
+for page in kestrum kestrum-sim kestrum-logdump kestrum-mkimage; do
     man -l "$root/usr/share/man/man1/$page.1.gz" > /dev/null 2>"$work/man.err" || fail "man -l $page"
     [[ -s $work/man.err ]] && fail "man -l $page: $(cat "$work/man.err")"
 done
