@@ -15,9 +15,10 @@ declare -A sections=(
     [kestrum.1]="NAME|SYNOPSIS|DESCRIPTION|COMMANDS|OPTIONS|PORTS|EXIT STATUS|ENVIRONMENT|FILES|EXAMPLES|TROUBLESHOOTING|SEE ALSO"
     [kestrum-sim.1]="NAME|SYNOPSIS|DESCRIPTION|OPTIONS|SCENARIO KEYS|FILES|EXIT STATUS|EXAMPLES|SEE ALSO"
     [kestrum-logdump.1]="NAME|SYNOPSIS|DESCRIPTION|OPTIONS|FILE FORMAT|EXIT STATUS|EXAMPLES|SEE ALSO"
+    [kestrum-mkimage.1]="NAME|SYNOPSIS|DESCRIPTION|OPTIONS|DESCRIPTION FILES|EXIT STATUS|EXAMPLES|SEE ALSO"
     [kestrum.3]="NAME|LIBRARY|SYNOPSIS|DESCRIPTION|SESSIONS|CALLS|ERRORS|THREADS|EXAMPLES|FILES|SEE ALSO"
 )
-for page in kestrum.1 kestrum-sim.1 kestrum-logdump.1 kestrum.3; do
+for page in kestrum.1 kestrum-sim.1 kestrum-logdump.1 kestrum-mkimage.1 kestrum.3; do
     file=$dir/$page
     [[ -f $file ]] || { fail "$page is missing"; continue; }
     warnings=$(groff -man -ww -z "$file" 2>&1)
@@ -36,7 +37,7 @@ text=$(MANWIDTH=200 man -l "$dir/kestrum.1" 2>/dev/null)
 for word in ZEQGET ZEQGETP ZEQSET ZEQPARSE ERASE BURN VERIFY LOAD DISCOVER-MAC MONITOR FWLOGS TBALOGS PORTS \
     EXTRACT-FW MULTIPORT-ZEQGET /debug /nosend /bitrate /rif-log-file /interrupt-pin /block-size \
     /eprom-leaf-address /image-include /image-exclude /source /interval /duration /file-size /count /config \
-    /output LD_LIBRARY_PATH /tmp/kestrum- "Failed to open port" "Failed to load Aardvark library" \
+    /output LD_LIBRARY_PATH /tmp/kestrum- kestrum-mkimage "Image layout" "Failed to open port" "Failed to load Aardvark library" \
     "Failed to load libpcap" "pcap_activate" "Failed to open file" "Failed to open FW log file" \
     "Failed to open TBA log file"; do
     grep -qF -- "$word" <<< "$text" || fail "kestrum.1 does not mention $word"

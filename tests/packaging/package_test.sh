@@ -251,7 +251,8 @@ readelf -d "$bin/kestrum" | grep -qE 'RPATH|RUNPATH' && fail "kestrum carries a 
     fail "the library's soname"
 
 [[ $("$bin/kestrum-logdump" --version) == "kestrum-logdump $version" ]] || fail "kestrum-logdump --version"
-for page in man1/kestrum man1/kestrum-sim man1/kestrum-logdump man3/kestrum; do
+[[ $("$bin/kestrum-mkimage" --version) == "kestrum-mkimage $version" ]] || fail "kestrum-mkimage --version"
+for page in man1/kestrum man1/kestrum-sim man1/kestrum-logdump man1/kestrum-mkimage man3/kestrum; do
     man -l "$root/usr/share/man/$page".[13].gz > /dev/null 2>"$work/man.err" || fail "man -l $page"
     [[ -s $work/man.err ]] && fail "man -l $page: $(cat "$work/man.err")"
 done
