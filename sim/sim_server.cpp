@@ -39,7 +39,7 @@ int install_signals() {
 // The wait until wake_ms (negative: no time-out) as ppoll takes it. A paced
 // line's next byte is due at a fraction of a millisecond: a wait rounded up
 // to whole milliseconds would add half a millisecond to every reply on
-// average, a tenth of the exchange time of a 4 KiB block at 921 600 baud.
+// average, a tenth of the exchange of a 448-byte flash block at 921 600 baud.
 const timespec* wait_until(double wake_ms, timespec& wait) {
     if (wake_ms < 0) return nullptr;
     double left_ms = std::max(0.0, wake_ms - sim_now_ms());

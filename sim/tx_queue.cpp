@@ -28,9 +28,9 @@ void record_done(tx_message& m, transcript& log, const char* note) {
 // The bytes of m that go out in the next write. With pacing a piece is at
 // most a millisecond of line time, and the last piece of a message is at most
 // a tenth of that: the reader woke for the piece before and is still awake
-// when the last bytes come, instead of paying a full wake-up after the
-// message's wire time (a tenth of a millisecond on a busy host, as much as a
-// reply of 10 bytes takes at 921 600 baud).
+// when the last bytes come, instead of waking from idle after the message's
+// wire time (up to a tenth of a millisecond on a busy host, as long as 10
+// bytes take at 921 600 baud).
 size_t next_piece(const tx_queue& q, const tx_message& m) {
     size_t left = m.wire.size() - m.written;
     size_t piece = left;

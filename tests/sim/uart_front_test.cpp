@@ -329,9 +329,9 @@ TEST(UartFront, RepliesOnceTheEndMarkHasCrossed) {
 
 namespace {
 
-// Child processes that each hold as many descriptors as their limit allows,
-// so that a look through /proc at who holds a terminal takes long. The
-// destructor ends them.
+// Child processes that each hold up to 20000 descriptors (as many as their
+// limit allows), so that a look through /proc at who holds a terminal takes
+// long. The destructor ends them.
 struct descriptor_crowd {
     std::vector<pid_t> children;
     explicit descriptor_crowd(int count) {
@@ -343,7 +343,7 @@ struct descriptor_crowd {
                 close(ready[0]);
                 rlimit limit{};
                 if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-                    limit.rlim_cur = limit.rlim_max;
+                    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 20000);
                     (void)setrlimit(RLIMIT_NOFILE, &limit);
                 }
                 int null_fd = open("/dev/null", O_RDONLY);
