@@ -16,9 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "support/hex_image.h"
-#include "support/process_runner.h"
-#include "support/sim_fixture.h"
+#include "burn_support.h"
 
 namespace {
 
@@ -32,27 +30,10 @@ const char SCENARIO[] = R"({
   "uart": { "baud": 115200 }
 })";
 
-// A QP52 image: its header, then 1 MiB of data in 16-byte records.
-std::string write_image(const temp_dir& dir) {
-    hex_image::writer w;
-    w.data(0, hex_image::fw_header(0xC0115106, 0x00000006, hex_image::word_order::big));
-    hex_image::bytes data(IMAGE_BYTES);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
-    w.data(0x100, data);
-    w.end_of_file();
-    const std::string path = dir.file("bench.hex");
-    write_file_bytes(path, w.text);
-    return path;
-}
-
 // Seconds the run's frames occupy the line: every request and reply on the
 // wire, one after the other.
 double wire_seconds(const std::vector<transcript_entry>& transcript) {
-    size_t bytes = 0;
-    for (const transcript_entry& e : transcript) {
-        if ((e.dir == "in" && e.kind == "request") || (e.dir == "out" && e.kind == "response")) bytes += e.raw.size();
-    }
-    return static_cast<double>(bytes) / LINE_BYTES_PER_SECOND;
+    return static_cast<double>(wire_use_of(transcript).bytes) / LINE_BYTES_PER_SECOND;
 }
 
 // Runs kestrum with its output discarded; wall and CPU seconds.
@@ -84,7 +65,7 @@ bool timed_run(const std::vector<std::string>& args, int& exit_status, double& w
 
 int main() {
     temp_dir dir;
-    const std::string image = write_image(dir);
+    const std::string image = write_burn_image(dir, IMAGE_BYTES);
     sim_fixture sim(SCENARIO);
     if (!sim.ok) {
         fprintf(stderr, "simulator did not start: %s\n", sim.error.c_str());

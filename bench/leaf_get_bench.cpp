@@ -8,7 +8,7 @@
 //     the two run alternately: the median of the pairs' ratios. Once with
 //     the simulator as the chip, and once with a chip that answers at once
 //     (a pseudo-terminal served by a thread of this program), which leaves
-//     only the host side to compare: the simulator's own work on every open
+//     only the host side to compare: the simulator's own work on every close
 //     of its port (it looks which processes hold it) weighs on both runs.
 //  5. the wall time of `kestrum ZEQPARSE <the usage example>` against that of
 //     an empty C program, the two run alternately: the median of the pairs'

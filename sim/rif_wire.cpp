@@ -114,7 +114,10 @@ void feed_byte(rif_decoder& d, uint8_t b, const rif_sink& sink) {
 }  // namespace
 
 void rif_decoder_feed(rif_decoder& decoder, const uint8_t* bytes, size_t count, const rif_sink& sink) {
-    for (size_t i = 0; i < count; ++i) feed_byte(decoder, bytes[i], sink);
+    for (size_t i = 0; i < count; ++i) {
+        decoder.fed = i + 1;
+        feed_byte(decoder, bytes[i], sink);
+    }
     if (decoder.state == rif_decoder::trailer) finish_message(decoder, sink);
     flush_stray(decoder, sink, "outside messages");
 }

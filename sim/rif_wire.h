@@ -40,6 +40,7 @@ struct rif_decoder {
     std::vector<uint8_t> raw;    // wire bytes of the message being read
     std::vector<uint8_t> stray;  // bytes outside messages, not yet reported
     size_t trailer_count = 0;
+    size_t fed = 0;  // bytes of the current rif_decoder_feed call taken so far, the one in hand included
 };
 
 // Feeds received bytes; reports every complete message and stray bytes.

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -31,6 +34,19 @@ int install_signals() {
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
     return 0;
+}
+
+// The wait until wake_ms (negative: no time-out) as ppoll takes it. A paced
+// line's next byte is due at a fraction of a millisecond: a wait rounded up
+// to whole milliseconds would add half a millisecond to every reply on
+// average, a tenth of the exchange of a 448-byte flash block at 921 600 baud.
+const timespec* wait_until(double wake_ms, timespec& wait) {
+    if (wake_ms < 0) return nullptr;
+    double left_ms = std::max(0.0, wake_ms - sim_now_ms());
+    double whole = std::floor(left_ms / 1000.0);
+    wait.tv_sec = static_cast<time_t>(whole);
+    wait.tv_nsec = std::min(999999999L, static_cast<long>(std::ceil((left_ms - whole * 1000.0) * 1e6)));
+    return &wait;
 }
 
 void write_all(int fd, const std::string& text) {
@@ -70,6 +86,9 @@ int sim_serve(sim_context& ctx, const front_ops& front, const front_options& opt
         error = std::string("cannot watch signals: ") + std::strerror(errno);
         return 2;
     }
+    // Timed wake-ups come when due, not up to the default 50 us later: the
+    // lateness would add to every paced reply.
+    (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     void* state = front.create();
     std::string ready;
     if (front.open(state, ctx, options, ready, error) != 0) {
@@ -88,12 +107,8 @@ int sim_serve(sim_context& ctx, const front_ops& front, const front_options& opt
         size_t front_first = fds.size();
         double wake_ms = -1;
         front.prepare(state, ctx, fds, wake_ms);
-        int timeout = -1;
-        if (wake_ms >= 0) {
-            double left = wake_ms - sim_now_ms();
-            timeout = left <= 0 ? 0 : static_cast<int>(std::ceil(left));
-        }
-        int r = poll(fds.data(), fds.size(), timeout);
+        timespec wait{};
+        int r = ppoll(fds.data(), fds.size(), wait_until(wake_ms, wait), nullptr);
         if (r < 0 && errno != EINTR) {
             error = std::string("poll: ") + std::strerror(errno);
             break;

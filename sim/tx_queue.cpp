@@ -25,13 +25,22 @@ void record_done(tx_message& m, transcript& log, const char* note) {
                      m.wire.size(), note != nullptr ? note : m.record.note);
 }
 
-// The bytes of m that go out in the next write.
+// The bytes of m that go out in the next write. With pacing a piece is at
+// most a millisecond of line time, and the last piece of a message is at most
+// a tenth of that: the reader woke for the piece before and is still awake
+// when the last bytes come, instead of waking from idle after the message's
+// wire time (up to a tenth of a millisecond on a busy host, as long as 10
+// bytes take at 921 600 baud).
 size_t next_piece(const tx_queue& q, const tx_message& m) {
     size_t left = m.wire.size() - m.written;
     size_t piece = left;
     size_t to_boundary = m.chunk != 0 ? m.chunk - m.written % m.chunk : left;
     piece = std::min(piece, to_boundary);
-    if (q.baud != 0) piece = std::min<size_t>(piece, std::max<uint32_t>(1, q.baud / 1000));
+    if (q.baud != 0) {
+        piece = std::min<size_t>(piece, std::max<uint32_t>(1, q.baud / 1000));
+        size_t last = std::max<uint32_t>(1, q.baud / 100000);
+        if (m.chunk == 0 && left > last) piece = std::min(piece, left - last);
+    }
     return piece;
 }
 

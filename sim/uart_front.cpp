@@ -6,7 +6,8 @@
 // (inotify) make it look which processes hold the slave now; when no host
 // holds it any more, it clears the exclusive mode the host may have set
 // (which would otherwise outlive the host and refuse the next open) and drops
-// unread bytes and replies still due, as a closed port would lose them.
+// unread bytes and replies still due, as a closed port would lose them. Only
+// a close needs the look; an open with no close after it is a host there.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
@@ -48,7 +49,7 @@ struct uart_front {
     bool want_writable = false;
     log_source logs;
     double rx_line_free_ms = 0;  // pacing: the host's bytes read so far are on the line until then
-    double rx_arrival_ms = 0;    // when the bytes being parsed would have arrived
+    double rx_start_ms = 0;      // when the first of the bytes being parsed started on the line
     log_stream stream;  // the steady stream of logs.rate
 };
 
@@ -139,7 +140,10 @@ void on_message(void* context, uint8_t kind, const uint8_t* payload, size_t coun
         return;
     }
     u.pending_note = nullptr;
-    queue_reply(u, plan, std::max(sim_now_ms(), u.rx_arrival_ms));
+    // The chip answers once the end mark has crossed the line; the three zero
+    // bytes the host sends after a request cross while the reply does.
+    double end_mark_ms = u.rx_start_ms + line_time_ms(u.decoder.fed, u.tx.baud);
+    queue_reply(u, plan, std::max(sim_now_ms(), end_mark_ms));
 }
 
 // The line settings the host gave the terminal, as transcript members:
@@ -217,6 +221,7 @@ void host_opened(uart_front& u) {
 struct port_events {
     bool any = false;
     bool opened = false;
+    bool last_opened = false;  // the last event read is an open: its descriptor is still open
 };
 
 port_events read_port_events(uart_front& u) {
@@ -233,9 +238,19 @@ port_events read_port_events(uart_front& u) {
         for (ssize_t at = 0; at < n;) {
             const inotify_event* e = reinterpret_cast<const inotify_event*>(buffer + at);
             if (e->mask & IN_OPEN) events.opened = true;
+            events.last_opened = (e->mask & IN_OPEN) != 0;
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
     }
+}
+
+// Whether a host holds the terminal now, after `events`. An open that no
+// close followed is a descriptor still open (its close would be queued after
+// it), so the answer needs no look through /proc; after a close only that
+// look tells whether other descriptors remain. The open of a new host is thus
+// answered at once: the look costs hundreds of system calls on a busy host.
+bool held_after(const uart_front& u, const port_events& events) {
+    return events.last_opened || terminal_held_elsewhere(u.slave_path);
 }
 
 // Clears the exclusive mode the last host left, unless a new host has opened
@@ -255,7 +270,7 @@ bool clear_exclusive_mode(uart_front& u) {
         port_events late = read_port_events(u);
         if (!late.any) return false;
         if (late.opened && was_set) (void)ioctl(u.slave, TIOCEXCL);
-        if (terminal_held_elsewhere(u.slave_path)) {
+        if (held_after(u, late)) {
             if (!late.opened && was_set) (void)ioctl(u.slave, TIOCEXCL);
             return true;
         }
@@ -289,13 +304,13 @@ void serve_host(uart_front& u) {
     port_events events = read_port_events(u);
     bool here = u.host_here;
     if (events.any) {
-        here = terminal_held_elsewhere(u.slave_path);
+        here = held_after(u, events);
         if (!u.host_here && (here || events.opened)) host_opened(u);
     }
     if (count > 0) {
-        // At a scenario baud rate the request is there only once its last byte
+        // At a scenario baud rate a request is there only once its end mark
         // would have crossed the line.
-        u.rx_arrival_ms = rx_line_arrival(u.rx_line_free_ms, sim_now_ms(), count, u.tx.baud);
+        u.rx_start_ms = rx_line_start(u.rx_line_free_ms, sim_now_ms(), count, u.tx.baud);
         rif_decoder_feed(u.decoder, bytes, count, sink_of(u));
     }
     if (u.host_here && !here) host_closed(u);

@@ -9,25 +9,29 @@
 namespace {
 
 using kestrum_sim::line_time_ms;
-using kestrum_sim::rx_line_arrival;
+using kestrum_sim::rx_line_start;
 
-TEST(LinePacing, BytesReadArriveAfterTheOnesBefore) {
+TEST(LinePacing, BytesReadCrossTheLineAfterTheOnesBefore) {
     EXPECT_DOUBLE_EQ(line_time_ms(1152, 115200), 100.0);
     double line_free = 0;
-    // Read at 10 ms: on the line until 110 ms.
-    EXPECT_DOUBLE_EQ(rx_line_arrival(line_free, 10.0, 1152, 115200), 110.0);
+    // Read at 10 ms: on the line from 10 ms until 110 ms.
+    EXPECT_DOUBLE_EQ(rx_line_start(line_free, 10.0, 1152, 115200), 10.0);
+    EXPECT_DOUBLE_EQ(line_free, 110.0);
     // More bytes read at 50 ms queue behind them.
-    EXPECT_DOUBLE_EQ(rx_line_arrival(line_free, 50.0, 576, 115200), 160.0);
+    EXPECT_DOUBLE_EQ(rx_line_start(line_free, 50.0, 576, 115200), 110.0);
+    EXPECT_DOUBLE_EQ(line_free, 160.0);
     // After a quiet line they start when read.
-    EXPECT_DOUBLE_EQ(rx_line_arrival(line_free, 500.0, 576, 115200), 550.0);
-    // No pacing: at once.
+    EXPECT_DOUBLE_EQ(rx_line_start(line_free, 500.0, 576, 115200), 500.0);
+    EXPECT_DOUBLE_EQ(line_free, 550.0);
+    // No pacing: at once, and the line is never busy.
     double unpaced = 0;
-    EXPECT_DOUBLE_EQ(rx_line_arrival(unpaced, 42.0, 100000, 0), 42.0);
+    EXPECT_DOUBLE_EQ(rx_line_start(unpaced, 42.0, 100000, 0), 42.0);
+    EXPECT_DOUBLE_EQ(unpaced, 0.0);
 }
 
-// An identity read at 2400 baud: the request's 35 wire bytes up to its end
-// mark and the reply's 40 cross the line one after the other, about 313 ms
-// (the request's three trailing zero bytes overlap the reply).
+// An identity read at 2400 baud: the request's 32 wire bytes up to its end
+// mark and the reply's 40 cross the line one after the other, 300 ms (the
+// request's three trailing zero bytes cross while the reply does).
 TEST(LinePacing, ARequestAndItsReplyBothTakeTheirWireTime) {
     sim_fixture sim(R"({"chips": [{}], "uart": {"baud": 2400}})");
     ASSERT_TRUE(sim.ok) << sim.error;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -16,6 +18,7 @@
 #include <thread>
 
 #include "support/sim_fixture.h"
+#include "terminal_holders.h"
 
 namespace {
 
@@ -300,6 +303,93 @@ TEST(UartFront, PacesAtTheScenarioBaudRate) {
     std::vector<uint8_t> got = port.read_until(ends_message, 5000);
     EXPECT_EQ(got.size(), 40u);
     EXPECT_GE(elapsed_ms(start), 300);
+}
+
+// A reply leaves once the request's end mark has crossed the line, as a chip
+// answers; the bytes the host sends behind it cross meanwhile. At 9600 baud
+// the request's 32 bytes up to its end mark and the reply's 40 take 75 ms;
+// the three zero bytes after it and 4000 more would take 4.2 s.
+TEST(UartFront, RepliesOnceTheEndMarkHasCrossed) {
+    sim_fixture sim(R"({"chips": [{}], "uart": {"baud": 9600}})");
+    ASSERT_TRUE(sim.ok) << sim.error;
+    raw_port port(sim.link_path);
+    std::vector<uint8_t> wire = rif_request(hex(get_request("00010300", "0008")));
+    wire.insert(wire.end(), 4000, 0x00);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(port.write_bytes(wire));
+    std::vector<uint8_t> got = port.read_until(ends_message, 10000);
+    double ms = elapsed_ms(start);
+    std::vector<std::string> replies = messages_in(got);
+    ASSERT_EQ(replies.size(), 1u) << to_hex(got);
+    EXPECT_EQ(replies[0].substr(0, 3), "A2:");
+    EXPECT_EQ(got.size(), 40u);
+    EXPECT_GE(ms, 75.0);
+    EXPECT_LT(ms, 2000);
+}
+
+namespace {
+
+// Child processes that each hold up to 20000 descriptors (as many as their
+// limit allows), so that a look through /proc at who holds a terminal takes
+// long. The destructor ends them.
+struct descriptor_crowd {
+    std::vector<pid_t> children;
+    explicit descriptor_crowd(int count) {
+        for (int i = 0; i < count; ++i) {
+            int ready[2];
+            if (pipe(ready) != 0) return;
+            pid_t pid = fork();
+            if (pid == 0) {
+                close(ready[0]);
+                rlimit limit{};
+                if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+                    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 20000);
+                    (void)setrlimit(RLIMIT_NOFILE, &limit);
+                }
+                int null_fd = open("/dev/null", O_RDONLY);
+                while (null_fd >= 0 && dup(null_fd) >= 0) {
+                }
+                (void)!write(ready[1], "r", 1);
+                for (;;) pause();
+            }
+            close(ready[1]);
+            char byte = 0;
+            if (pid > 0) {
+                (void)!read(ready[0], &byte, 1);
+                children.push_back(pid);
+            }
+            close(ready[0]);
+        }
+    }
+    ~descriptor_crowd() {
+        for (pid_t pid : children) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    descriptor_crowd(const descriptor_crowd&) = delete;
+    descriptor_crowd& operator=(const descriptor_crowd&) = delete;
+};
+
+}  // namespace
+
+// The first reply to a host that has just opened the port does not wait for
+// a look through /proc at who holds the terminal (only a close needs one).
+// The host is the newest process, so such a look would go through all the
+// others first: with processes holding many descriptors about, it takes long,
+// and a whole kestrum run takes a fraction of that time.
+TEST(UartFront, AnswersANewHostWithoutLookingThroughProc) {
+    sim_fixture sim(R"({"chips": [{}]})");
+    ASSERT_TRUE(sim.ok) << sim.error;
+    descriptor_crowd crowd(4);
+    // What a look through every process costs here: one for a terminal nobody holds.
+    auto look_start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(kestrum_sim::terminal_held_elsewhere("/dev/pts/held-by-nobody"));
+    double look_ms = elapsed_ms(look_start);
+    if (look_ms < 40) GTEST_SKIP() << "a look through /proc takes only " << look_ms << " ms here";
+    sim_run r = sim.run({sim.port, "ZEQGET", "00010300", "8"});
+    EXPECT_EQ(r.run.exit_status, 0) << r.run.out;
+    EXPECT_LT(r.run.wall_ms, look_ms / 2) << "a look through /proc takes " << look_ms << " ms";
 }
 
 namespace {
