@@ -1,5 +1,6 @@
 #include "commands/capture_loop.h"
 
+#include "commands/tool_ports.h"
 #include <cctype>
 
 #include "commands/log_statistics.h"
@@ -58,7 +59,7 @@ void capture_wait_until(transport_slot* slot, bool uart, uint32_t from, uint32_t
     for (uint32_t left = ms_left_until(from, wait_ms); left != 0 && !capture_stop_requested();
          left = ms_left_until(from, wait_ms)) {
         capture_wait(watch_port ? slot : nullptr, left);
-        if (watch_port && rif_receive_pending(slot) != 0) {
+        if (watch_port && rif_receive_pending(*slot) != 0) {
             // The next pass reports the failure; until then the port is left alone.
             watch_port = false;
         }

@@ -1,5 +1,6 @@
 #include "commands/discover_mac.h"
 
+#include "commands/tool_ports.h"
 #include <cstdio>
 
 #include "commands/command_port.h"
@@ -21,7 +22,7 @@ bool has_mac_topology(int32_t family) {
 // Checks that the local chip manages a MAC network; prints why not.
 int check_local_chip() {
     fw_identity local{};
-    if (read_fw_identity(0, default_dest_address(), local) != 0) {
+    if (read_fw_identity(port_for(0), default_dest_address(), local) != 0) {
         console_printf("Failed to get Firmware info from local device\r\n");
         return 2;
     }

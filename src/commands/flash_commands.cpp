@@ -1,5 +1,6 @@
 // The frame shared by ERASE, BURN, VERIFY and LOAD (open the port, run the
 // command, close the port) and the ERASE, BURN and VERIFY commands.
+#include "commands/tool_ports.h"
 #include "commands/flash_commands.h"
 
 #include <cstdio>
@@ -31,7 +32,7 @@ int poll_for_command(uint32_t devIdx, const dest_address& dest, fw_identity& chi
         console_printf("Operation Failed - Failed to get transport for devIdx 0x%x\n", devIdx);
         return 2;
     }
-    const int polled = poll_chip(devIdx, dest, CHIP_POLLINGS, CHIP_POLL_WAIT_MS, chip);
+    const int polled = poll_chip(port_for(devIdx), dest, CHIP_POLLINGS, CHIP_POLL_WAIT_MS, chip);
     if (polled != 0) {
         console_printf("Operation Failed - Polling chip failed\n");
     }
@@ -64,7 +65,7 @@ int erase_command(uint32_t devIdx, const dest_address& dest, uint8_t bank, uint3
         return polled;
     }
     programming_context& context = programming_context_instance();
-    prepare_programming_context(context, devIdx, dest, chip);
+    prepare_programming_context(context, port_for(devIdx), dest, chip);
     (void)context.ops->init_programmer(context, -1);
     if (custom_eprom_leaf != 0) {
         context.eprom_leaf = custom_eprom_leaf;
@@ -104,7 +105,7 @@ int burn_verify_command(uint32_t devIdx, const dest_address& dest, flash_op_code
     }
     programming_context& context = programming_context_instance();
     if (status == 0) {
-        prepare_programming_context(context, devIdx, dest, chip);
+        prepare_programming_context(context, port_for(devIdx), dest, chip);
         (void)context.ops->init_programmer(context, block_size);
         if (custom_eprom_leaf != 0) {
             context.eprom_leaf = custom_eprom_leaf;

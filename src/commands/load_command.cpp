@@ -1,5 +1,6 @@
 #include "commands/load_command.h"
 
+#include "commands/tool_ports.h"
 #include "common/console.h"
 #include "flash/flash_console.h"
 #include "flash/flash_engine.h"
@@ -27,7 +28,7 @@ struct leaf_loading {
 // does not stop the loading.
 void apply_leaf(void* context, uint32_t leaf_address, uint32_t size, const uint8_t* value) {
     leaf_loading& loading = *static_cast<leaf_loading*>(context);
-    const int32_t result = send_leaf_set(loading.devIdx, loading.dest, leaf_address, size, value);
+    const int32_t result = send_leaf_set(port_for(loading.devIdx), loading.dest, leaf_address, size, value);
     if (result == ZEQ_RESULT_OK) {
         console_printf("Leaf 0x%08X loaded with %3d bytes \n", leaf_address, static_cast<int>(size));
         ++loading.loaded;
@@ -48,7 +49,7 @@ int iram_load(uint32_t devIdx, const dest_address& dest, const fw_identity& chip
     }
     programming_context& context = programming_context_instance();
     if (status == 0) {
-        prepare_programming_context(context, devIdx, dest, chip);
+        prepare_programming_context(context, port_for(devIdx), dest, chip);
         (void)context.ops->init_programmer(context, block_size);
         status = context.ops->iram_init != nullptr ? context.ops->iram_init(context) : 2;
         if (status != 0) {
@@ -114,7 +115,7 @@ int load_command(uint32_t devIdx, const dest_address& dest, const char* file_nam
     const uint32_t former_timeout = slot->timeout_ms;
     slot->timeout_ms = BRIEF_POLL_TIMEOUT_MS;
     fw_identity chip{};
-    const int polled = poll_chip(devIdx, dest, BRIEF_POLLINGS, 0, chip);
+    const int polled = poll_chip(port_for(devIdx), dest, BRIEF_POLLINGS, 0, chip);
     slot->timeout_ms = former_timeout;
     if (polled != 0) {
         console_printf("Operation Failed - Polling chip failed\n");

@@ -1,5 +1,6 @@
 #include "commands/monitor.h"
 
+#include "commands/tool_ports.h"
 #include <cstdio>
 
 #include "commands/capture_loop.h"
@@ -39,11 +40,11 @@ int monitor_command(const port_arg& port, const parsed_request& request) {
     capture_stop_scope stop;
     capture_progress progress = capture_begin();
     for (;;) {
-        if (rif_receive_pending(slot) != 0) {
+        if (rif_receive_pending(*slot) != 0) {
             console_printf("Error receiving logs\n");
         }
         const uint32_t now = ex_get_tick_count();
-        if (capture_step(progress, now, RIF_LABEL, rif_log_counters(slot), limits)) {
+        if (capture_step(progress, now, RIF_LABEL, rif_log_counters(*slot), limits)) {
             break;
         }
         uint32_t wait = capture_until_statistics(now, progress.last_statistics);
@@ -53,7 +54,7 @@ int monitor_command(const port_arg& port, const parsed_request& request) {
         }
         capture_wait(slot, wait);
     }
-    log_counters counters = rif_log_counters(slot);
+    log_counters counters = rif_log_counters(*slot);
     print_log_statistics(RIF_LABEL, &counters, static_cast<int32_t>(progress.elapsed));
     return held.close();
 }

@@ -1,5 +1,6 @@
 #include "commands/topology_discovery.h"
 
+#include "commands/tool_ports.h"
 #include <cstring>
 
 #include "commands/unit_description.h"
@@ -18,7 +19,7 @@ constexpr size_t UNIT_LIST_ENTRY_SIZE = 8;
 int32_t read_manager(uint32_t devIdx, dest_address& manager) {
     uint8_t mac[TOPOLOGY_MAC_SIZE] = {};
     uint16_t length = 0;
-    const int32_t result = leaf_get(devIdx, default_dest_address(), TOPOLOGY_MANAGER_MAC_LEAF, TOPOLOGY_MAC_SIZE, mac,
+    const int32_t result = leaf_get(port_for(devIdx), default_dest_address(), TOPOLOGY_MANAGER_MAC_LEAF, TOPOLOGY_MAC_SIZE, mac,
                                     sizeof mac, length);
     if (result != ZEQ_RESULT_OK) {
         return result;
@@ -54,7 +55,7 @@ int32_t read_unit_list(uint32_t devIdx, network_info& network, bool& too_many) {
     uint8_t list[TOPOLOGY_LIST_SIZE] = {};
     uint16_t length = 0;
     const int32_t result =
-        leaf_get(devIdx, network.manager, TOPOLOGY_UNIT_LIST_LEAF, TOPOLOGY_LIST_SIZE, list, sizeof list, length);
+        leaf_get(port_for(devIdx), network.manager, TOPOLOGY_UNIT_LIST_LEAF, TOPOLOGY_LIST_SIZE, list, sizeof list, length);
     if (result != ZEQ_RESULT_OK) {
         return result;
     }
@@ -87,7 +88,7 @@ bool describes_itself(const fw_identity& identity) {
 // Learns one unit whose address is set. 0 with `result_code` 0 on success;
 // 2 with the failed request's code, or 0 for a unit that cannot be learnt.
 int learn_unit(uint32_t devIdx, unit_info& unit, bool& end_node_seen, int32_t& result_code) {
-    result_code = read_fw_identity_result(devIdx, unit.address, unit.fw_info);
+    result_code = read_fw_identity_result(port_for(devIdx), unit.address, unit.fw_info);
     if (result_code != ZEQ_RESULT_OK) {
         return 2;
     }

@@ -43,7 +43,7 @@ int32_t send_set(const programming_context& context, uint32_t leaf, uint32_t len
     request_buffers& b = buffers();
     value_length = 0;
     const int32_t result =
-        send_leaf_set(context.devIdx, context.dest, leaf, length, b.payload, &value_length, b.value, sizeof b.value);
+        send_leaf_set(*context.port, context.dest, leaf, length, b.payload, &value_length, b.value, sizeof b.value);
     if (result != ZEQ_RESULT_OK) {
         print_result_code(result);
     }
@@ -227,10 +227,10 @@ programming_context& programming_context_instance() {
     return instance;
 }
 
-void prepare_programming_context(programming_context& context, uint32_t devIdx, const dest_address& dest,
+void prepare_programming_context(programming_context& context, port_object& port, const dest_address& dest,
                                  const fw_identity& chip) {
     std::memset(&context, 0, sizeof context);
-    context.devIdx = devIdx;
+    context.port = &port;
     context.dest = dest;
     context.chip = chip;
     context.eprom_leaf = ZEQ_EPROM_LEAF_ADDRESS;
@@ -294,16 +294,16 @@ int run_with_retries(programming_context& context, flash_operation* operation) {
         console_printf("\nAttempt %u out of %u is failed.\n", attempt, FLASH_RETRY_ATTEMPTS);
         if (attempt < FLASH_RETRY_ATTEMPTS) {
             fw_identity polled{};
-            const int polling = poll_chip(context.devIdx, context.dest, RETRY_POLLINGS, RETRY_POLL_WAIT_MS, polled);
+            const int polling = poll_chip(*context.port, context.dest, RETRY_POLLINGS, RETRY_POLL_WAIT_MS, polled);
             console_printf("Polling %s\n", polling == 0 ? "succeeded" : "failed");
         }
     }
     return result;
 }
 
-int poll_chip(uint32_t devIdx, const dest_address& dest, uint32_t pollings, uint32_t wait_ms, fw_identity& identity) {
+int poll_chip(port_object& port, const dest_address& dest, uint32_t pollings, uint32_t wait_ms, fw_identity& identity) {
     for (uint32_t k = 1; k <= pollings; ++k) {
-        if (read_fw_identity(devIdx, dest, identity) == 0) {
+        if (read_fw_identity(port, dest, identity) == 0) {
             return 0;
         }
         console_printf("Waiting %u ms before next polling. %u/%u pollings remaining\n", wait_ms, pollings - k,

@@ -11,6 +11,7 @@
 
 #include "protocol/zeq_types.h"
 #include "protocol/fw_identity.h"
+#include "transport/transport_table.h"
 
 constexpr uint32_t ZEQ_FLASH_MAX_DATA_BLOCK_SIZE = 4060;
 // The largest block one request can carry: 28 frame bytes, the 8-byte flash
@@ -95,7 +96,7 @@ struct flash_group {
 
 struct programming_context {
     const programmer_ops* ops;
-    uint32_t devIdx;
+    port_object* port;  // the port the call runs on
     dest_address dest;
     fw_identity chip;
     uint32_t eprom_leaf;
@@ -118,7 +119,7 @@ struct programming_context {
 
 // Clears the context and fills it for a chip: device, destination, identity,
 // the default EPROM leaf and the group's operation table.
-void prepare_programming_context(programming_context& context, uint32_t devIdx, const dest_address& dest,
+void prepare_programming_context(programming_context& context, port_object& port, const dest_address& dest,
                                  const fw_identity& chip);
 
 [[nodiscard]] flash_operation make_flash_operation(uint32_t code, uint8_t parameter);
@@ -128,7 +129,7 @@ void prepare_programming_context(programming_context& context, uint32_t devIdx, 
 [[nodiscard]] int run_with_retries(programming_context& context, flash_operation* operation);
 
 // Reads the chip's identity up to pollings times, wait_ms apart while it fails.
-[[nodiscard]] int poll_chip(uint32_t devIdx, const dest_address& dest, uint32_t pollings, uint32_t wait_ms,
+[[nodiscard]] int poll_chip(port_object& port, const dest_address& dest, uint32_t pollings, uint32_t wait_ms,
                             fw_identity& identity);
 
 // Polls the flash status every 500 ms until the flash is idle (0), the flash

@@ -96,7 +96,7 @@ extern "C" KESTRUM_API int kestrum_capture(kestrum_session* session, kestrum_cap
 
     const uint32_t start = ex_get_tick_count();
     for (;;) {
-        if (rif_receive_pending(slot) != 0) {
+        if (slot->medium->receive(*slot) != 0) {
             console_printf("Error receiving logs\n");
         }
         if (session->capture_stop) {

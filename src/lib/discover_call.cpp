@@ -79,7 +79,7 @@ extern "C" KESTRUM_API int kestrum_discover(kestrum_session* session, kestrum_ne
 
     // Only a local chip that manages a MAC-addressed network is asked.
     fw_identity local{};
-    const int32_t local_result = read_fw_identity_result(session->devIdx, default_dest_address(), local);
+    const int32_t local_result = read_fw_identity_result(*session->port, default_dest_address(), local);
     if (local_result != ZEQ_RESULT_OK) {
         console_printf("Failed to get Firmware info from local device\r\n");
         network->result_code = local_result;

@@ -32,12 +32,12 @@ void print_outcome(const kestrum_session& session, int32_t result, const uint8_t
 }
 
 // A get of `size` bytes, or a get with parameters; the value in g_buffers.
-int32_t issue_get(uint32_t devIdx, const dest_address& dest, uint32_t leaf, uint32_t size, const uint8_t* params,
+int32_t issue_get(port_object& port, const dest_address& dest, uint32_t leaf, uint32_t size, const uint8_t* params,
                   size_t params_len, size_t& count) {
     count = 0;
     if (params == nullptr) {
         uint16_t length = 0;
-        const int32_t result = leaf_get(devIdx, dest, leaf, size, g_buffers.value, sizeof g_buffers.value, length);
+        const int32_t result = leaf_get(port, dest, leaf, size, g_buffers.value, sizeof g_buffers.value, length);
         count = length < size ? length : size;
         return result;
     }
@@ -45,7 +45,7 @@ int32_t issue_get(uint32_t devIdx, const dest_address& dest, uint32_t leaf, uint
         return ZEQ_RESULT_SERIALIZATION_ERROR;
     }
     int32_t length = 0;
-    const int32_t result = leaf_get_params(devIdx, dest, leaf, size, static_cast<uint32_t>(params_len), params,
+    const int32_t result = leaf_get_params(port, dest, leaf, size, static_cast<uint32_t>(params_len), params,
                                            length, g_buffers.value, sizeof g_buffers.value);
     count = length > 0 ? static_cast<size_t>(length) : 0;
     return result;
@@ -97,7 +97,7 @@ extern "C" KESTRUM_API int kestrum_get(kestrum_session* session, const kestrum_d
     }
     *out_len = 0;
     size_t count = 0;
-    const int32_t result = issue_get(session->devIdx, engine_dest(dest), leaf, size, params, params_len, count);
+    const int32_t result = issue_get(*session->port, engine_dest(dest), leaf, size, params, params_len, count);
     if (result_code != nullptr) {
         *result_code = result;
     }
@@ -127,7 +127,7 @@ extern "C" KESTRUM_API int kestrum_set(kestrum_session* session, const kestrum_d
     if (len <= ZEQ_MAX_DATA_SIZE) {
         uint64_t request_length = 0;
         uint64_t reply_length = 0;
-        result = leaf_set(session->devIdx, engine_dest(dest), leaf, static_cast<uint32_t>(len),
+        result = leaf_set(*session->port, engine_dest(dest), leaf, static_cast<uint32_t>(len),
                           data != nullptr ? data : NO_DATA, &length, g_buffers.value, sizeof g_buffers.value,
                           g_buffers.request, request_length, g_buffers.reply, reply_length);
     }
@@ -150,7 +150,7 @@ extern "C" KESTRUM_API int kestrum_identity(kestrum_session* session, const kest
     *identity = kestrum_fw_identity{};
     size_t count = 0;
     const int32_t result =
-        issue_get(session->devIdx, engine_dest(dest), FW_IDENTITY_LEAF_ADDRESS, FW_IDENTITY_SIZE, nullptr, 0, count);
+        issue_get(*session->port, engine_dest(dest), FW_IDENTITY_LEAF_ADDRESS, FW_IDENTITY_SIZE, nullptr, 0, count);
     identity->result_code = result;
     print_outcome(*session, result, g_buffers.value, count);
     if (result == ZEQ_RESULT_OK) {

@@ -78,7 +78,10 @@ call_scope::call_scope(kestrum_session* session) {
         return;
     }
     this->session = session;
-    set_transport_flags(session->debug, session->dry_run);
+    if (session->port != nullptr) {
+        session->port->flags.debug = session->debug;
+        session->port->flags.dry_run = session->dry_run;
+    }
 }
 
 call_scope::call_scope(kestrum_message_fn on_message, void* message_user) {
@@ -87,7 +90,6 @@ call_scope::call_scope(kestrum_message_fn on_message, void* message_user) {
         return;
     }
     enter(on_message, message_user);
-    set_transport_flags(false, false);
 }
 
 void call_scope::enter(kestrum_message_fn on_message, void* message_user) {
@@ -104,12 +106,11 @@ call_scope::~call_scope() {
         return;
     }
     set_console_sink(nullptr, nullptr);
-    set_transport_flags(false, false);
     t_in_call = false;
 }
 
 transport_slot* call_scope::slot() const {
-    return session != nullptr ? get_transport(session->devIdx) : nullptr;
+    return session != nullptr && session->port != nullptr && session->port->in_use != 0 ? session->port : nullptr;
 }
 
 const call_outcome& call_scope::ended() {

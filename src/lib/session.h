@@ -24,7 +24,8 @@ struct kestrum_session {
     bool in_use;
     std::thread::id owner;
     char port_word[64];  // as opened, cut to fit
-    uint32_t devIdx;  // bit 31 set: the session's own slot, never the default transport
+    uint32_t devIdx;  // bit 31 set: the session's own port, never a run's current one
+    port_object* port;  // the session's own port, made at open
     bool debug;
     bool dry_run;
     kestrum_message_fn on_message;

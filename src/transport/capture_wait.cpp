@@ -30,11 +30,11 @@ bool capture_stop_requested() {
     return stop_signal_received();
 }
 
-void capture_wait(const transport_slot* slot, uint32_t timeout_ms) {
+void capture_wait(const port_object* port, uint32_t timeout_ms) {
     int fd = -1;
-    const transport_medium* medium = slot != nullptr ? medium_of_type(devidx_type(slot->devIdx)) : nullptr;
-    if (medium != nullptr && medium->input_descriptor != nullptr && slot->is_open != 0) {
-        fd = medium->input_descriptor(slot->devIdx);
+    const transport_medium* medium = port != nullptr && port->in_use != 0 ? port->medium : nullptr;
+    if (medium != nullptr && medium->input_descriptor != nullptr && port->is_open != 0) {
+        fd = medium->input_descriptor(*port);
     }
     wait_for_input_or_stop(fd, timeout_ms);
 }

@@ -20,7 +20,7 @@ struct capture_stop_scope {
 // The user asked the running capture to stop.
 [[nodiscard]] bool capture_stop_requested();
 
-// Blocks at most timeout_ms: returns early when the slot is an open UART
-// whose port has input, or when a stop was requested. Any other slot, a dry
-// run or no slot: waits for the time or the stop only.
-void capture_wait(const transport_slot* slot, uint32_t timeout_ms);
+// Blocks at most timeout_ms: returns early when the port is open and its
+// medium has input to watch, or when a stop was requested. Any other port, a
+// dry run or no port: waits for the time or the stop only.
+void capture_wait(const port_object* port, uint32_t timeout_ms);

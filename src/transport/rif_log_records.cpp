@@ -5,21 +5,20 @@
 #include "common/bytes.h"
 #include "common/console.h"
 #include "common/clock.h"
+#include "transport/transport_media.h"
+#include "transport/uart.h"
 
 namespace {
 
 constexpr uint8_t RIF_ESC = 0x1B;
 constexpr uint8_t RIF_END = 0xB0;
 
-uint32_t g_log_file_failures = 0;
-
-
 }  // namespace
 
-size_t make_log_record(const uint8_t* message, size_t length, log_counters& counters,
+size_t make_log_record(const console_out& out, const uint8_t* message, size_t length, log_counters& counters,
                        uint8_t (&record)[LOG_RECORD_MAX_SIZE]) {
     if (length + 8 > LOG_RECORD_MAX_BODY) {
-        console_printf("Dropped RIF log with timestamp message %zd bytes which is bigger than buffer %zd bytes\n",
+        out_printf(out, "Dropped RIF log with timestamp message %zd bytes which is bigger than buffer %zd bytes\n",
                        static_cast<ssize_t>(length + 8), static_cast<ssize_t>(LOG_RECORD_MAX_BODY));
         return 0;
     }
@@ -37,7 +36,7 @@ size_t make_log_record(const uint8_t* message, size_t length, log_counters& coun
     }
     size_t record_length = body_length + escapes + 4;
     if (record_length > LOG_RECORD_MAX_SIZE) {
-        console_printf("Failed to serialize RIF log with timestamp message: %zd bytes\n",
+        out_printf(out, "Failed to serialize RIF log with timestamp message: %zd bytes\n",
                        static_cast<ssize_t>(body_length));
         return 0;
     }
@@ -60,7 +59,8 @@ size_t make_log_record(const uint8_t* message, size_t length, log_counters& coun
 void rif_log_record_writer(rif_receiver& rif, const uint8_t* message, size_t length) {
     uint8_t record[LOG_RECORD_MAX_SIZE];
     log_counters counters{rif.log_count, rif.log_bytes};
-    size_t record_length = make_log_record(message, length, counters, record);
+    const console_out out = rif.owner != nullptr ? rif.owner->out : console_out{};
+    size_t record_length = make_log_record(out, message, length, counters, record);
     if (record_length == 0) {
         return;
     }
@@ -72,7 +72,8 @@ void rif_log_record_writer(rif_receiver& rif, const uint8_t* message, size_t len
 }
 
 int log_file_writer(const uint8_t* record, size_t length, void* context) {
-    FILE* file = static_cast<FILE*>(context);
+    port_object& port = *static_cast<port_object*>(context);
+    FILE* file = port.rif_log_file;
     if (file == nullptr) {
         return -1;
     }
@@ -85,16 +86,16 @@ int log_file_writer(const uint8_t* record, size_t length, void* context) {
     if (flushed != 0) {
         written = 0;
     }
-    ++g_log_file_failures;
-    console_printf("Failed to save RIF log %zd bytes: writen=%zd, ferror=%d\r\n", static_cast<ssize_t>(length),
-                   static_cast<ssize_t>(written), ferror(file));
+    ++port.log_file_failures;
+    out_printf(port.out, "Failed to save RIF log %zd bytes: writen=%zd, ferror=%d\r\n", static_cast<ssize_t>(length),
+               static_cast<ssize_t>(written), ferror(file));
     return flushed != 0 ? flushed : EOF;
 }
 
-uint32_t log_file_failures() {
-    return g_log_file_failures;
-}
-
-log_counters rif_log_counters(const transport_slot* slot) {
-    return slot != nullptr ? log_counters{slot->rif.log_count, slot->rif.log_bytes} : log_counters{};
+log_counters rif_log_counters(port_object& port) {
+    if (port.medium == nullptr || !port.medium->carries_rif_logs || port.in_use == 0) {
+        return log_counters{};
+    }
+    const rif_receiver& rif = uart_receiver(port);
+    return log_counters{rif.log_count, rif.log_bytes};
 }

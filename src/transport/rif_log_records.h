@@ -24,7 +24,7 @@ struct log_counters {
 // time-stamped with ex_get_timestamp_us, and counts it. A message longer than
 // 256 bytes, or a record that would exceed 528 bytes, is refused with its
 // message, not counted, and gives length 0. Returns the record length.
-[[nodiscard]] size_t make_log_record(const uint8_t* message, size_t length, log_counters& counters,
+[[nodiscard]] size_t make_log_record(const console_out& out, const uint8_t* message, size_t length, log_counters& counters,
                                      uint8_t (&record)[LOG_RECORD_MAX_SIZE]);
 
 // Called by the RIF parser for every complete log message: makes its record,
@@ -32,16 +32,13 @@ struct log_counters {
 // when one is attached.
 void rif_log_record_writer(rif_receiver& rif, const uint8_t* message, size_t length);
 
-// The records made on a slot's RIF receiver since its port opened; zero for
-// no slot.
-[[nodiscard]] log_counters rif_log_counters(const transport_slot* slot);
+// The records made on a UART port's RIF receiver since it opened; zero for
+// a port of another medium or one that is not open.
+[[nodiscard]] log_counters rif_log_counters(port_object& port);
 
-// log_hook writing each record to the FILE* context and flushing it at once.
-// A record whose write or flush fails prints "Failed to save RIF log ..."
-// (writen: the bytes known to have reached the file) and is counted in
-// log_file_failures. Returns 0 when the record reached the file, else nonzero.
-int log_file_writer(const uint8_t* record, size_t length, void* file);
-
-// Records that log_file_writer could not save since the process started. A
-// command compares it before and after its work and fails when it grew.
-[[nodiscard]] uint32_t log_file_failures();
+// log_hook writing each record to the RIF log file of the port (the context)
+// and flushing it at once. A record whose write or flush fails prints "Failed
+// to save RIF log ..." (writen: the bytes known to have reached the file) to
+// the port and is counted in its log_file_failures. Returns 0 when the record
+// reached the file, else nonzero.
+int log_file_writer(const uint8_t* record, size_t length, void* port);

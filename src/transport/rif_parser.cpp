@@ -5,6 +5,31 @@
 
 namespace {
 
+console_out out_of(const rif_receiver& rif) {
+    return rif.owner != nullptr ? rif.owner->out : console_out{};
+}
+
+bool debug_of(const rif_receiver& rif) {
+    return rif.owner != nullptr && rif.owner->flags.debug;
+}
+
+// Writes a line composed by compose into the owner's scratch line, or into
+// one of its own when the receiver has no port.
+template <typename Compose>
+void write_line(const rif_receiver& rif, Compose compose) {
+    if (rif.owner != nullptr) {
+        text_line& line = rif.owner->scratch.line;
+        line_reset(line);
+        compose(line);
+        line_write(rif.owner->out, line);
+        return;
+    }
+    text_line line;
+    line_reset(line);
+    compose(line);
+    line_write(out_of(rif), line);
+}
+
 // Appends one byte to the payload. A full payload drops the whole message:
 // the stored bytes are listed and the parser goes idle. False on overflow.
 bool append_payload(rif_receiver& rif, uint8_t byte) {
@@ -12,31 +37,29 @@ bool append_payload(rif_receiver& rif, uint8_t byte) {
         rif.payload[rif.payload_len++] = byte;
         return true;
     }
-    static text_line line;
-    line_reset(line);
-    line_append(line,
-                "Capacity of RIF payload buffer (%d bytes) was exhaused because RIF packet was too long or damaged. "
-                "The following part of RIF payload (%d bytes) was dropped: ",
-                static_cast<int>(RIF_PAYLOAD_SIZE), static_cast<int>(rif.payload_len));
-    if (rif.payload_len > 0) {
-        line_append_hex(line, rif.payload, rif.payload_len);
-        line_append(line, "\n");
-    } else {
-        line_append(line, "none\r\n");
-    }
-    line_write(line);
+    write_line(rif, [&rif](text_line& line) {
+        line_append(line,
+                    "Capacity of RIF payload buffer (%d bytes) was exhaused because RIF packet was too long or "
+                    "damaged. The following part of RIF payload (%d bytes) was dropped: ",
+                    static_cast<int>(RIF_PAYLOAD_SIZE), static_cast<int>(rif.payload_len));
+        if (rif.payload_len > 0) {
+            line_append_hex(line, rif.payload, rif.payload_len);
+            line_append(line, "\n");
+        } else {
+            line_append(line, "none\r\n");
+        }
+    });
     rif.payload_len = 0;
     rif.state = RIF_STATE_IDLE;
     return false;
 }
 
-void print_hex_line(const char* label, const uint8_t* bytes, size_t count) {
-    static text_line line;
-    line_reset(line);
-    line_append(line, "%s", label);
-    line_append_hex(line, bytes, count);
-    line_append(line, "\n");
-    line_write(line);
+void print_hex_line(const rif_receiver& rif, const char* label, const uint8_t* bytes, size_t count) {
+    write_line(rif, [&](text_line& line) {
+        line_append(line, "%s", label);
+        line_append_hex(line, bytes, count);
+        line_append(line, "\n");
+    });
 }
 
 void deliver_message(rif_receiver& rif) {
@@ -46,13 +69,13 @@ void deliver_message(rif_receiver& rif) {
         }
         rif.response_len = rif.payload_len;
         rif.response_ready = 1;
-        if (transport_debug()) {
-            print_hex_line("Response: ", rif.response, rif.response_len);
+        if (debug_of(rif)) {
+            print_hex_line(rif, "Response: ", rif.response, rif.response_len);
         }
     } else {
         rif_log_record_writer(rif, rif.payload, rif.payload_len);
-        if (transport_debug()) {
-            print_hex_line("RIF Log : ", rif.payload, rif.payload_len);
+        if (debug_of(rif)) {
+            print_hex_line(rif, "RIF Log : ", rif.payload, rif.payload_len);
         }
     }
 }
@@ -101,11 +124,11 @@ void rif_parse_byte(rif_receiver& rif, uint8_t byte) {
                 rif.payload_len = 0;
                 rif.state = RIF_STATE_IN_MESSAGE;
             } else {
-                console_printf("Unknown byte sequence inside RIF message: 0x%02X 0x%02X \n", RIF_ESC, byte);
+                out_printf(out_of(rif), "Unknown byte sequence inside RIF message: 0x%02X 0x%02X \n", RIF_ESC, byte);
             }
             break;
         default:
-            console_printf("Unknown RIF parser state \n");
+            out_printf(out_of(rif), "Unknown RIF parser state \n");
             break;
     }
 }

@@ -2,6 +2,7 @@
 // block in the flash's byte order, the partial-range filter, the operation
 // dispatch and the family-group rules. Nothing here reaches a device: the
 // blocks stay below their size, so none is sent.
+#include "commands/tool_ports.h"
 #include "flash/flash_engine.h"
 #include "flash/partial_range.h"
 
@@ -24,7 +25,7 @@ programming_context& fresh_context(int32_t family, int32_t block_size) {
     chip.family = family;
     dest_address dest{};
     dest.subsystem_id = 0xFFFF;
-    prepare_programming_context(context, 0, dest, chip);
+    prepare_programming_context(context, port_for(0), dest, chip);
     (void)capture_stdout([&] { (void)context.ops->init_programmer(context, block_size); });
     return context;
 }

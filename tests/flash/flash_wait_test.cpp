@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "commands/tool_ports.h"
 #include "flash/flash_engine.h"
 #include "support/stdout_capture.h"
 #include "support/sim_fixture.h"
@@ -62,8 +63,8 @@ protected:
 TEST_P(FlashWait, BusyFlashIsGivenUpAfterTheGroupTimeout) {
     programming_context& context = programming_context_instance();
     fw_identity chip{};
-    ASSERT_EQ(poll_chip(0, default_dest(), 1, 0, chip), 0);
-    prepare_programming_context(context, 0, default_dest(), chip);
+    ASSERT_EQ(poll_chip(port_for(0), default_dest(), 1, 0, chip), 0);
+    prepare_programming_context(context, port_for(0), default_dest(), chip);
     ASSERT_EQ(flash_group_of(chip.family).busy_timeout_ms, GetParam().timeout_ms);
     static uint32_t calls = 0;
     static uint32_t last_elapsed = 0;

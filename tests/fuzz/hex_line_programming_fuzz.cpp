@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "commands/tool_ports.h"
 #include "flash/flash_engine.h"
 #include "flash/partial_range.h"
 #include "flash/intel_hex.h"
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fw_identity chip{};
     chip.family = (mode & 1) ? ZEQ_CHIP_FAMILY_QN41 : ZEQ_CHIP_FAMILY_QN63;
     dest_address dest{};
-    prepare_programming_context(context, 0, dest, chip);
+    prepare_programming_context(context, port_for(0), dest, chip);
     (void)context.ops->init_programmer(context, block_size);
     if (mode & 2) (void)set_partial_range(context, (mode & 4) ? PARTIAL_INCLUDE : PARTIAL_EXCLUDE, offset, length);
     const bool little_endian = (mode & 8) != 0;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "commands/tool_ports.h"
 #include "transport/i2c.h"
 #include "transport/platform/adapter_library.h"
 #include "support/transport_test_support.h"
@@ -31,13 +32,13 @@ TEST(AdapterLibrary, VersionRule) {
 
 // Frees every entry the test claimed.
 void release_all(std::initializer_list<uint32_t> devices) {
-    for (uint32_t d : devices) (void)i2c_port_release(d);
+    for (uint32_t d : devices) (void)i2c_port_release(console_out{}, d);
 }
 
 TEST(I2cPortTable, FourPortsThenNoMore) {
     stdout_capture out;
-    for (uint32_t d : {0x1028u, 0x1029u, 0x1078u, 0x102Fu}) EXPECT_EQ(i2c_port_claim(d), 0);
-    EXPECT_EQ(i2c_port_claim(0x1128u), 2);
+    for (uint32_t d : {0x1028u, 0x1029u, 0x1078u, 0x102Fu}) EXPECT_EQ(i2c_port_claim(console_out{}, d), 0);
+    EXPECT_EQ(i2c_port_claim(console_out{}, 0x1128u), 2);
     EXPECT_EQ(out.text(), "No more slots available for a new I2C port\n");
     release_all({0x1028u, 0x1029u, 0x1078u, 0x102Fu});
     EXPECT_EQ(i2c_adapter_handle(), -1);
@@ -45,24 +46,24 @@ TEST(I2cPortTable, FourPortsThenNoMore) {
 
 TEST(I2cPortTable, ADeviceIndexIsClaimedOnce) {
     stdout_capture out;
-    EXPECT_EQ(i2c_port_claim(0x80001028u), 0);
-    EXPECT_EQ(i2c_port_claim(0x80001028u), 2);
-    EXPECT_EQ(i2c_port_claim(0x00001028u), 0);  // bit 31 makes another index
+    EXPECT_EQ(i2c_port_claim(console_out{}, 0x80001028u), 0);
+    EXPECT_EQ(i2c_port_claim(console_out{}, 0x80001028u), 2);
+    EXPECT_EQ(i2c_port_claim(console_out{}, 0x00001028u), 0);  // bit 31 makes another index
     EXPECT_EQ(out.text(), "Cannot allocate I2C port because port devIdx 0x80001028 already allocated\n");
     release_all({0x80001028u, 0x00001028u});
 }
 
 TEST(I2cPortTable, ReleasingAMissingEntrySaysSo) {
     stdout_capture out;
-    EXPECT_EQ(i2c_port_claim(0x1028u), 0);
-    EXPECT_TRUE(i2c_port_release(0x1028u));
-    EXPECT_FALSE(i2c_port_release(0x1028u));
-    EXPECT_FALSE(i2c_port_release(0x1129u));
+    EXPECT_EQ(i2c_port_claim(console_out{}, 0x1028u), 0);
+    EXPECT_TRUE(i2c_port_release(console_out{}, 0x1028u));
+    EXPECT_FALSE(i2c_port_release(console_out{}, 0x1028u));
+    EXPECT_FALSE(i2c_port_release(console_out{}, 0x1129u));
     EXPECT_EQ(out.text(),
               "Cannot release I2C port because port devIdx 0x00001028 not found\n"
               "Cannot release I2C port because port devIdx 0x00001129 not found\n");
     // A freed entry is free again: four claims fit.
-    for (uint32_t d : {0x1028u, 0x1029u, 0x1078u, 0x102Fu}) EXPECT_EQ(i2c_port_claim(d), 0);
+    for (uint32_t d : {0x1028u, 0x1029u, 0x1078u, 0x102Fu}) EXPECT_EQ(i2c_port_claim(console_out{}, d), 0);
     release_all({0x1028u, 0x1029u, 0x1078u, 0x102Fu});
 }
 
@@ -71,7 +72,7 @@ TEST(I2cTransport, DryRunAttachTouchesNoAdapterAndTheExchangeTimesOut) {
     set_transport_flags(false, true);
     stdout_capture out;
     ASSERT_EQ(init_transport("i28-2", 0), 0);
-    transport_slot* slot = get_transport(0);
+    port_object* slot = get_transport(0);
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(slot->is_open, 1);
     EXPECT_EQ(slot->bitrate, 400u);

@@ -27,6 +27,7 @@ int collect_record(const uint8_t* record, size_t length, void* context) {
 }
 
 rif_receiver g_rif;
+port_object* g_owner = nullptr;  // the port the receiver of the next parse belongs to
 
 parse_outcome parse(const std::string& stream, uint32_t start_state = RIF_STATE_IDLE) {
     memset(&g_rif, 0, sizeof g_rif);
@@ -34,6 +35,7 @@ parse_outcome parse(const std::string& stream, uint32_t start_state = RIF_STATE_
     g_rif.state = start_state;
     parse_outcome outcome;
     g_rif.log_hook = collect_record;
+    g_rif.owner = g_owner;
     g_rif.log_context = &outcome.records;
     stdout_capture out;
     for (unsigned char byte : stream) {
@@ -66,7 +68,10 @@ protected:
         reset_transport_state();
         set_clock_hooks({.tick_count = nullptr, .timestamp_us = fixed_timestamp});
     }
-    void TearDown() override { reset_transport_state(); }
+    void TearDown() override {
+        g_owner = nullptr;
+        reset_transport_state();
+    }
 };
 
 TEST_F(RifParserTest, StreamsGiveTheirMessages) {
@@ -175,7 +180,10 @@ TEST_F(RifParserTest, LogOverflowIsNotRecorded) {
 }
 
 TEST_F(RifParserTest, DebugPrintsResponsesAndLogs) {
-    set_transport_flags(true, false);
+    // The receiver prints under its port's /debug.
+    static port_object port{};
+    port.flags.debug = true;
+    g_owner = &port;
     parse_outcome outcome = parse(bytes({0x1B, 0xA1, 0x41, 0x1B, 0x1B, 0x1B, 0xB0, 0x1B, 0xA2, 0x0A, 0xFF, 0x1B, 0xB0}));
     EXPECT_EQ("RIF Log : 411B\nResponse: 0AFF\n", outcome.printed);
 }
