@@ -1,29 +1,14 @@
 #include "transport/capture_wait.h"
 
-#include <new>
-
 #include "transport/platform/stop_signals.h"
 #include "transport/transport_media.h"
 
-namespace {
-
-// The signal scope of the running capture, made in place so that nothing is
-// constructed or registered at start.
-alignas(stop_signal_scope) constinit unsigned char g_scope_storage[sizeof(stop_signal_scope)];
-constinit int g_scope_depth = 0;
-
-}  // namespace
-
 capture_stop_scope::capture_stop_scope() {
-    if (g_scope_depth++ == 0) {
-        new (g_scope_storage) stop_signal_scope();
-    }
+    enter_stop_signals();
 }
 
 capture_stop_scope::~capture_stop_scope() {
-    if (--g_scope_depth == 0) {
-        std::launder(reinterpret_cast<stop_signal_scope*>(g_scope_storage))->~stop_signal_scope();
-    }
+    leave_stop_signals();
 }
 
 bool capture_stop_requested() {
