@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,7 +25,9 @@ struct i2c_host_state {
 };
 
 struct host_record {
-    pthread_mutex_t lock;  // recursive: a holder may call another holder
+    pthread_mutex_t lock;
+    std::atomic<unsigned long> holder;  // the thread that holds the lock, or 0
+    unsigned depth;                     // host_scopes of the holder still open
     adapter_library_state adapter;
     pcap_library_state pcap;
     serial_roots roots;  // null members: the defaults
@@ -34,7 +37,8 @@ struct host_record {
 // The host record. Take host_scope around every use.
 [[nodiscard]] host_record& host();
 
-// Holds the host lock for its life.
+// Holds the host lock for its life. A thread that holds it already may enter
+// again (a holder that calls another holder).
 struct host_scope {
     host_scope();
     ~host_scope();
