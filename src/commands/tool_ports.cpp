@@ -80,14 +80,17 @@ int init_transport(const char* port_name, uint32_t bitrate) {
         return 2;
     }
     g_current_devIdx = port_name_devidx(fields);
-    if (open_transport(port_name, bitrate, g_current_devIdx) != 0) {
+    if (open_read_port(fields, bitrate, g_current_devIdx) != 0) {
         g_current_devIdx = DEVIDX_NONE;
         return 2;
     }
     return 0;
 }
 
-int open_transport(const char* port_name, uint32_t bitrate, uint32_t devIdx) {
+namespace {
+
+// A free port of the run for devIdx, or null after the table's message.
+port_object* take_port(uint32_t devIdx) {
     port_object* port = nullptr;
     for (port_object& candidate : g_ports) {
         if (candidate.in_use == 0) {
@@ -97,16 +100,28 @@ int open_transport(const char* port_name, uint32_t bitrate, uint32_t devIdx) {
     }
     if (port == nullptr) {
         console_printf("No more transport slots available\n");
-        return 2;
+        return nullptr;
     }
     for (const port_object& other : g_ports) {
         if (other.in_use != 0 && other.devIdx == devIdx) {
             console_printf("Cannot allocate transport devIdx 0x%08x because it is already allocated\n", devIdx);
-            return 2;
+            return nullptr;
         }
     }
     init_port(*port, g_flags, console_out{});
-    return open_port(*port, port_name, bitrate, devIdx);
+    return port;
+}
+
+}  // namespace
+
+int open_read_port(const port_name_fields& fields, uint32_t bitrate, uint32_t devIdx) {
+    port_object* port = take_port(devIdx);
+    return port != nullptr ? open_parsed_port(*port, fields, bitrate, devIdx) : 2;
+}
+
+int open_transport(const char* port_name, uint32_t bitrate, uint32_t devIdx) {
+    port_object* port = take_port(devIdx);
+    return port != nullptr ? open_port(*port, port_name, bitrate, devIdx) : 2;
 }
 
 port_object* get_transport(uint32_t devIdx) {

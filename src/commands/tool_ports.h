@@ -40,6 +40,9 @@ void set_open_diagnostics(bool on);
 // because it is already allocated").
 [[nodiscard]] int open_transport(const char* port_name, uint32_t bitrate, uint32_t devIdx);
 
+// open_transport of a port word already read (parse_port_name).
+[[nodiscard]] int open_read_port(const port_name_fields& fields, uint32_t bitrate, uint32_t devIdx);
+
 // The port for a device index, or null. Bit 31 clear stands for the current
 // port (the first port in use when there is none); bit 31 set is the key.
 [[nodiscard]] port_object* get_transport(uint32_t devIdx);

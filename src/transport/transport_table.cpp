@@ -38,6 +38,15 @@ void init_port(port_object& port, const port_flags& flags, const console_out& ou
 }
 
 int open_port(port_object& port, const char* port_name, uint32_t bitrate, uint32_t devIdx) {
+    port_name_fields fields{};
+    if (parse_port_name(port.out, port_name, fields) != 0) {
+        free_port(port);
+        return 2;
+    }
+    return open_parsed_port(port, fields, bitrate, devIdx);
+}
+
+int open_parsed_port(port_object& port, const port_name_fields& fields, uint32_t bitrate, uint32_t devIdx) {
     if (ex_get_tick_count() == 0) {
         out_printf(port.out, "Error: ex_get_tick_count() appears to be implemented incorrectly (returned 0 ms)\n");
         return 2;
@@ -55,11 +64,6 @@ int open_port(port_object& port, const char* port_name, uint32_t bitrate, uint32
     port.timed_out = 0;
     port.rif_log_file = nullptr;
 
-    port_name_fields fields{};
-    if (parse_port_name(port.out, port_name, fields) != 0) {
-        free_port(port);
-        return 2;
-    }
     int status = 2;
     if (const transport_medium* medium = medium_of_type(fields.transport); medium != nullptr) {
         port.medium = medium;

@@ -154,6 +154,11 @@ void init_port(port_object& port, const port_flags& flags, const console_out& ou
 // use. 0 or 2 after printing.
 [[nodiscard]] int open_port(port_object& port, const char* port_name, uint32_t bitrate, uint32_t devIdx);
 
+// open_port of a port word already read by parse_port_name (and found
+// openable): the word is not read again.
+[[nodiscard]] int open_parsed_port(port_object& port, const port_name_fields& fields, uint32_t bitrate,
+                                   uint32_t devIdx);
+
 // Closes the port's medium (if open) and frees it. 0, or the close's 2.
 [[nodiscard]] int close_port(port_object& port);
 
