@@ -2,7 +2,7 @@
 // own, addressed explicitly, so that several may be open at once and none is
 // the engine's default transport.
 #include "common/console.h"
-#include "front_end/port_word.h"
+#include "protocol/port_syntax.h"
 #include "lib/session.h"
 #include "transport/port_name.h"
 #include "transport/rif_log_records.h"
@@ -82,12 +82,13 @@ extern "C" KESTRUM_API int kestrum_open(const char* port_word, const kestrum_opt
     if (port_word == nullptr) {
         return KESTRUM_ERROR_ARGUMENT;
     }
-    // The word as the command line reads it, naming one port: automatic
-    // detection (ua, ia, ea) names none, and the transports' own reading
-    // would take a word the command line refuses ("u", "i28-") for another.
-    port_arg word{};
+    // A word the command line takes, naming one port: automatic detection
+    // (ua, ia, ea) names none. A well-formed word no transport opens (u300)
+    // is refused with the transport's message.
+    port_word_fields read{};
     port_name_fields fields{};
-    if (read_port_word(port_word, word) != 0 || word.auto_detect != 0 || parse_port_name(port_word, fields) != 0) {
+    if (read_port_word_fields(port_word, read) == PORT_WORD_MALFORMED || read.automatic != 0 ||
+        parse_port_name(port_word, fields) != 0) {
         return KESTRUM_ERROR_ARGUMENT;
     }
     kestrum_session* opened = free_session();

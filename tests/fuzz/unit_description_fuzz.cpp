@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "commands/network_info_print.h"
-#include "commands/topology_discovery.h"
-#include "commands/unit_description.h"
+#include "requests/topology_discovery.h"
+#include "requests/unit_description.h"
 #include "protocol/result_codes.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -1,9 +1,8 @@
-#include "commands/topology_discovery.h"
+#include "requests/topology_discovery.h"
 
 #include <cstring>
 
-#include "commands/unit_description.h"
-#include "front_end/dest_address.h"
+#include "requests/unit_description.h"
 #include "requests/fw_identity_read.h"
 #include "requests/leaf_requests.h"
 #include "protocol/result_codes.h"
@@ -188,4 +187,27 @@ int discover_topology(uint32_t devIdx, network_info& network, int32_t& result_co
         return 2;
     }
     return 0;
+}
+
+bool has_mac_topology(int32_t family) {
+    return family < ZEQ_CHIP_FAMILY_QP52 || family == ZEQ_CHIP_FAMILY_QN63;
+}
+
+discovery_result discover_network(uint32_t devIdx, network_info& network) {
+    network = network_info{};
+    fw_identity local{};
+    const int32_t local_result = read_fw_identity_result(devIdx, default_dest_address(), local);
+    if (local_result != ZEQ_RESULT_OK) {
+        return discovery_result{.outcome = DISCOVERY_NO_LOCAL_IDENTITY, .result_code = local_result};
+    }
+    if (!has_mac_topology(local.family)) {
+        return discovery_result{.outcome = DISCOVERY_NO_MAC_TOPOLOGY, .result_code = ZEQ_RESULT_OK};
+    }
+    int32_t result_code = ZEQ_RESULT_OK;
+    if (discover_topology(devIdx, network, result_code) != 0) {
+        return discovery_result{
+            .outcome = result_code != ZEQ_RESULT_OK ? DISCOVERY_REQUEST_FAILED : DISCOVERY_UNDESCRIBED,
+            .result_code = result_code};
+    }
+    return discovery_result{.outcome = DISCOVERY_DONE, .result_code = ZEQ_RESULT_OK};
 }

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "commands/network_info.h"
+#include "requests/network_info.h"
 
 // Unit type of a unit kind code (bits 0-2 of the description's byte 1).
 [[nodiscard]] int32_t unit_type_of_kind(uint8_t kind_code);
