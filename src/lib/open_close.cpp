@@ -11,7 +11,7 @@ namespace {
 
 // The log hook of every session: the RIF log file (as MONITOR writes it) and
 // the running capture.
-int session_log_hook(const uint8_t* record, size_t length, void* context);
+int session_log_hook(uint64_t arrival_us, const uint8_t* message, size_t length, void* context);
 
 bool all_slots_in_use() {
     for (const transport_slot& slot : transports().slots) {
@@ -48,19 +48,19 @@ const kestrum_session* session_on_other_adapter(uint32_t adapter) {
 
 }  // namespace
 
-// Defined with the capture: hands a record to the running capture.
-void capture_record(kestrum_session& session, const uint8_t* record, size_t length);
+// Defined with the capture: hands a log message to the running capture.
+void capture_message(kestrum_session& session, uint64_t arrival_us, const uint8_t* message, size_t length);
 
 namespace {
 
-int session_log_hook(const uint8_t* record, size_t length, void* context) {
+int session_log_hook(uint64_t arrival_us, const uint8_t* message, size_t length, void* context) {
     kestrum_session& session = *static_cast<kestrum_session*>(context);
     int status = 0;
     if (session.rif_log != nullptr) {
-        status = log_file_writer(record, length, session.rif_log);
+        status = log_file_writer(arrival_us, message, length, session.rif_log);
     }
     if (session.capturing) {
-        capture_record(session, record, length);
+        capture_message(session, arrival_us, message, length);
     }
     return status;
 }
