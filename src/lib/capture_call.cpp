@@ -4,9 +4,7 @@
 #include "common/console.h"
 #include "lib/session.h"
 #include "transport/capture_wait.h"
-#include "transport/rif_log_records.h"
 #include "transport/transport_media.h"
-#include "transport/uart.h"
 
 namespace {
 
@@ -57,7 +55,7 @@ extern "C" KESTRUM_API int kestrum_capture(kestrum_session* session, kestrum_cap
 
     const uint32_t start = ex_get_tick_count();
     for (;;) {
-        if (rif_receive_pending(slot) != 0) {
+        if (capture_receive(slot) != 0) {
             console_printf("Error receiving logs\n");
         }
         if (session->capture_stop) {

@@ -38,3 +38,14 @@ void capture_wait(const transport_slot* slot, uint32_t timeout_ms) {
     }
     wait_for_input_or_stop(fd, timeout_ms);
 }
+
+int capture_receive(transport_slot* slot) {
+    if (slot == nullptr) {
+        return 2;
+    }
+    const transport_medium* medium = medium_of_type(devidx_type(slot->devIdx));
+    if (medium == nullptr) {
+        return 2;
+    }
+    return medium->receive != nullptr ? medium->receive(slot) : 0;
+}

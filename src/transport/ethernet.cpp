@@ -357,4 +357,5 @@ const transport_medium ethernet_medium{
     .decides_ports_status = true,
     .carries_rif_logs = false,
     .input_descriptor = nullptr,
+    .receive = nullptr,
 };

@@ -214,6 +214,7 @@ const transport_medium i2c_medium{
     .decides_ports_status = false,
     .carries_rif_logs = false,
     .input_descriptor = nullptr,
+    .receive = nullptr,
 };
 
 int i2c_adapter_handle() {

@@ -36,6 +36,11 @@ struct transport_medium {
     // The descriptor the capture wait watches for input of an open port, or
     // -1 (a dry run, no open port). Null: the medium has nothing to watch.
     int (*input_descriptor)(uint32_t devIdx);
+    // Reads and parses what waits on the slot's port without sending, so
+    // that its log messages reach their writer (the capture commands and the
+    // library's capture). 0, or nonzero when the port could not be read.
+    // Null: nothing arrives on the medium but replies.
+    int (*receive)(transport_slot* slot);
 };
 
 extern const transport_medium uart_medium;

@@ -383,6 +383,7 @@ const transport_medium uart_medium{
     .decides_ports_status = false,
     .carries_rif_logs = true,
     .input_descriptor = uart_input_descriptor,
+    .receive = rif_receive_pending,
 };
 
 int rif_receive_pending(transport_slot* slot) {

@@ -1,5 +1,6 @@
 #include "transport/uart.h"
 
+#include "transport/capture_wait.h"
 #include "transport/rif_parser.h"
 
 #include <sys/file.h>
@@ -427,13 +428,15 @@ TEST_F(UartExchangeTest, PendingLogsAreReceivedWithoutSending) {
     usleep(100000);
     transport_slot* slot = get_transport(0);
     stdout_capture out;
-    EXPECT_EQ(0, rif_receive_pending(slot));
+    // The capture step reaches the UART's receive through its medium's row.
+    EXPECT_EQ(0, capture_receive(slot));
     EXPECT_EQ("", out.text());
     EXPECT_EQ(2u, slot->rif.log_count);
     EXPECT_EQ(2u * (3 + 12), slot->rif.log_bytes);
     EXPECT_EQ(static_cast<uint32_t>(RIF_STATE_IN_MESSAGE), slot->rif.state);
     EXPECT_EQ("", device.receive_until(FRAME_END, 100));
     EXPECT_EQ(2, rif_receive_pending(nullptr));
+    EXPECT_EQ(2, capture_receive(nullptr));
 }
 
 TEST(UartOpen, PortWithoutDeviceFailsAndFreesItsSlot) {
