@@ -7,7 +7,6 @@
 #include "common/console.h"
 #include "transport/capture_wait.h"
 #include "common/clock.h"
-#include "transport/uart.h"
 
 capture_progress capture_begin() {
     return capture_progress{.start = ex_get_tick_count(), .last_statistics = 0, .elapsed = 0};
@@ -59,7 +58,7 @@ void capture_wait_until(transport_slot* slot, bool uart, uint32_t from, uint32_t
     for (uint32_t left = ms_left_until(from, wait_ms); left != 0 && !capture_stop_requested();
          left = ms_left_until(from, wait_ms)) {
         capture_wait(watch_port ? slot : nullptr, left);
-        if (watch_port && rif_receive_pending(*slot) != 0) {
+        if (watch_port && capture_receive(slot) != 0) {
             // The next pass reports the failure; until then the port is left alone.
             watch_port = false;
         }

@@ -14,7 +14,6 @@
 #include "transport/capture_wait.h"
 #include "common/clock.h"
 #include "transport/transport_media.h"
-#include "transport/uart.h"
 
 namespace {
 
@@ -110,7 +109,7 @@ int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
     static FwLogsLeafInfo info;
     const capture_limits limits{.duration_ms = request.duration_ms, .file_size = request.file_size};
     for (;;) {
-        if (uart && rif_receive_pending(*slot) != 0) {
+        if (uart && capture_receive(slot) != 0) {
             console_printf("Error receiving logs\n");
         }
         if (leaf_source) {

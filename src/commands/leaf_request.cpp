@@ -2,6 +2,7 @@
 
 #include "commands/tool_ports.h"
 #include "common/console.h"
+#include "protocol/value_line.h"
 #include "requests/leaf_requests.h"
 
 int32_t issue_leaf_request(const leaf_args& leaf, int mode, leaf_value& value) {
@@ -34,13 +35,6 @@ int32_t issue_leaf_request(const leaf_args& leaf, int mode, leaf_value& value) {
 }
 
 void print_value_line(const uint8_t* bytes, size_t count) {
-    if (count == 0) {
-        return;
-    }
-    static text_line line;
-    line_reset(line);
-    line_append(line, "Value: ");
-    line_append_hex(line, bytes, count);
-    line_append(line, "\n");
-    line_write(line);
+    static char line[VALUE_LINE_CAPACITY];
+    console_write(line, format_value_line(bytes, count, line, sizeof line));
 }

@@ -10,7 +10,6 @@
 #include "transport/capture_wait.h"
 #include "common/clock.h"
 #include "transport/transport_media.h"
-#include "transport/uart.h"
 
 namespace {
 
@@ -40,7 +39,7 @@ int monitor_command(const port_arg& port, const parsed_request& request) {
     capture_stop_scope stop;
     capture_progress progress = capture_begin();
     for (;;) {
-        if (rif_receive_pending(*slot) != 0) {
+        if (capture_receive(slot) != 0) {
             console_printf("Error receiving logs\n");
         }
         const uint32_t now = ex_get_tick_count();

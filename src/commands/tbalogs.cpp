@@ -17,7 +17,6 @@
 #include "transport/capture_wait.h"
 #include "common/clock.h"
 #include "transport/transport_media.h"
-#include "transport/uart.h"
 
 namespace {
 
@@ -126,7 +125,7 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
 
     capture_stop_scope stop;
     for (;;) {
-        if (uart && rif_receive_pending(*slot) != 0) {
+        if (uart && capture_receive(slot) != 0) {
             console_printf("Error receiving logs\n");
         }
         if (!recording_on) {

@@ -3,10 +3,11 @@
 // ZEQSET print.
 #include <cstring>
 
-#include "commands/leaf_request.h"
+#include "common/console.h"
 #include "lib/session.h"
 #include "protocol/fw_identity.h"
 #include "protocol/result_codes.h"
+#include "protocol/value_line.h"
 #include "requests/leaf_requests.h"
 
 namespace {
@@ -17,6 +18,7 @@ struct request_buffers {
     uint8_t request[ZEQ_FRAME_BUFFER_SIZE];
     uint8_t reply[ZEQ_FRAME_BUFFER_SIZE];
     uint8_t value[ZEQ_MAX_DATA_SIZE];
+    char line[VALUE_LINE_CAPACITY];
 };
 request_buffers g_buffers;
 
@@ -27,7 +29,7 @@ void print_outcome(const kestrum_session& session, int32_t result, const uint8_t
         print_result_code(result);
     }
     if (result == ZEQ_RESULT_OK) {
-        print_value_line(value, count);
+        console_write(g_buffers.line, format_value_line(value, count, g_buffers.line, sizeof g_buffers.line));
     }
 }
 

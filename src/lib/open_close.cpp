@@ -4,7 +4,7 @@
 #include <new>
 
 #include "common/console.h"
-#include "front_end/port_word.h"
+#include "protocol/port_syntax.h"
 #include "lib/session.h"
 #include "transport/port_name.h"
 #include "transport/rif_log_records.h"
@@ -14,8 +14,7 @@ namespace {
 
 // The log hook of every session: the RIF log file (as MONITOR writes it) and
 // the running capture.
-int session_log_hook(const uint8_t* record, size_t length, void* context);
-
+int session_log_hook(uint64_t arrival_us, const uint8_t* message, size_t length, void* context);
 
 kestrum_session* free_session() {
     kestrum_session* table = session_table();
@@ -45,19 +44,19 @@ const kestrum_session* session_on_other_adapter(uint32_t adapter) {
 
 }  // namespace
 
-// Defined with the capture: hands a record to the running capture.
-void capture_record(kestrum_session& session, const uint8_t* record, size_t length);
+// Defined with the capture: hands a log message to the running capture.
+void capture_message(kestrum_session& session, uint64_t arrival_us, const uint8_t* message, size_t length);
 
 namespace {
 
-int session_log_hook(const uint8_t* record, size_t length, void* context) {
+int session_log_hook(uint64_t arrival_us, const uint8_t* message, size_t length, void* context) {
     kestrum_session& session = *static_cast<kestrum_session*>(context);
     int status = 0;
     if (session.rif_log != nullptr && session.port != nullptr) {
-        status = log_file_writer(record, length, session.port);
+        status = log_file_writer(arrival_us, message, length, session.port);
     }
     if (session.capturing) {
-        capture_record(session, record, length);
+        capture_message(session, arrival_us, message, length);
     }
     return status;
 }
@@ -79,12 +78,13 @@ extern "C" KESTRUM_API int kestrum_open(const char* port_word, const kestrum_opt
     if (port_word == nullptr) {
         return KESTRUM_ERROR_ARGUMENT;
     }
-    // The word as the command line reads it, naming one port: automatic
-    // detection (ua, ia, ea) names none, and the transports' own reading
-    // would take a word the command line refuses ("u", "i28-") for another.
-    port_arg word{};
+    // A word the command line takes, naming one port: automatic detection
+    // (ua, ia, ea) names none. A well-formed word no transport opens (u300)
+    // is refused with the transport's message.
+    port_word_fields read{};
     port_name_fields fields{};
-    if (read_port_word(port_word, word) != 0 || word.auto_detect != 0 || parse_port_name(port_word, fields) != 0) {
+    if (read_port_word_fields(port_word, read) == PORT_WORD_MALFORMED || read.automatic != 0 ||
+        parse_port_name(port_word, fields) != 0) {
         return KESTRUM_ERROR_ARGUMENT;
     }
     kestrum_session* opened = free_session();

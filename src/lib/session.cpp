@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/console.h"
-#include "front_end/dest_address.h"
 #include "protocol/result_codes.h"
 
 namespace {
@@ -41,13 +40,6 @@ void library_console_sink(const char* text, size_t length, void* context) {
         scope.outcome.verify_mismatch = true;
     } else if (starts_with(text, length, "Operation Failed - Polling chip failed")) {
         scope.outcome.polling_failed = true;
-    }
-    if (scope.collect != nullptr && scope.collect_length + 1 < scope.collect_capacity) {
-        size_t room = scope.collect_capacity - 1 - scope.collect_length;
-        size_t n = length < room ? length : room;
-        memcpy(scope.collect + scope.collect_length, text, n);
-        scope.collect_length += n;
-        scope.collect[scope.collect_length] = '\0';
     }
     if (scope.on_message_ != nullptr) {
         scope.on_message_(text, length, scope.message_user_);

@@ -66,11 +66,6 @@ public:
     kestrum_session* session = nullptr;
     kestrum_progress_fn progress = nullptr;
     void* progress_user = nullptr;
-    // While set, the text printed is also collected here (cut to capacity,
-    // kept NUL-terminated).
-    char* collect = nullptr;
-    size_t collect_capacity = 0;
-    size_t collect_length = 0;
 
     // The session's transport slot, or null when it is gone.
     [[nodiscard]] transport_slot* slot() const;

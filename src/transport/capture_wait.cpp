@@ -23,3 +23,10 @@ void capture_wait(const port_object* port, uint32_t timeout_ms) {
     }
     wait_for_input_or_stop(fd, timeout_ms);
 }
+
+int capture_receive(port_object* port) {
+    if (port == nullptr || port->in_use == 0 || port->medium == nullptr) {
+        return 2;
+    }
+    return port->medium->receive != nullptr ? port->medium->receive(*port) : 0;
+}

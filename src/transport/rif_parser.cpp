@@ -83,52 +83,33 @@ void deliver_message(rif_receiver& rif) {
 }  // namespace
 
 void rif_parse_byte(rif_receiver& rif, uint8_t byte) {
-    switch (rif.state) {
-        case RIF_STATE_IDLE:
-            if (byte == RIF_ESC) {
-                rif.state = RIF_STATE_ESCAPE_AT_START;
-            }
+    if (rif.state >= ESCAPE_STATE_COUNT) {
+        out_printf(out_of(rif), "Unknown RIF parser state \n");
+        return;
+    }
+    switch (read_escaped(rif.state, byte, RIF_KINDS)) {
+        case ESCAPE_START:
+        case ESCAPE_RESTART:
+            // A message inside a message drops the first one silently.
+            rif.kind = byte;
+            rif.payload_len = 0;
             break;
-        case RIF_STATE_ESCAPE_AT_START:
-            if (byte == RIF_KIND_LOG || byte == RIF_KIND_RESPONSE) {
-                rif.kind = byte;
-                rif.payload_len = 0;
-                rif.state = RIF_STATE_IN_MESSAGE;
-            } else if (byte != RIF_ESC) {
-                // A repeated escape is a new escape at start: a stray 1B on
-                // the line does not hide the message behind it.
-                rif.state = RIF_STATE_IDLE;
-            }
+        case ESCAPE_DATA:
+            // An overflow leaves the parser idle: the rest of a damaged
+            // message is never delivered as a message of its own.
+            (void)append_payload(rif, byte);
             break;
-        case RIF_STATE_IN_MESSAGE:
-            if (byte == RIF_ESC) {
-                rif.state = RIF_STATE_ESCAPE_IN_MESSAGE;
-            } else {
-                (void)append_payload(rif, byte);
-            }
+        case ESCAPE_END:
+            deliver_message(rif);
+            rif.payload_len = 0;
             break;
-        case RIF_STATE_ESCAPE_IN_MESSAGE:
-            if (byte == RIF_END) {
-                deliver_message(rif);
-                rif.payload_len = 0;
-                rif.state = RIF_STATE_IDLE;
-            } else if (byte == RIF_ESC) {
-                // An escaped 1B that overflows leaves the parser idle like any
-                // other overflow: the rest of a damaged message is never
-                // delivered as a message of its own.
-                if (append_payload(rif, byte)) {
-                    rif.state = RIF_STATE_IN_MESSAGE;
-                }
-            } else if (byte == RIF_KIND_LOG || byte == RIF_KIND_RESPONSE) {
-                rif.kind = byte;
-                rif.payload_len = 0;
-                rif.state = RIF_STATE_IN_MESSAGE;
-            } else {
-                out_printf(out_of(rif), "Unknown byte sequence inside RIF message: 0x%02X 0x%02X \n", RIF_ESC, byte);
-            }
+        case ESCAPE_UNKNOWN_PAIR:
+            // The parser stays after the escape: the next byte still follows it.
+            out_printf(out_of(rif), "Unknown byte sequence inside RIF message: 0x%02X 0x%02X \n", RIF_ESC, byte);
             break;
         default:
-            out_printf(out_of(rif), "Unknown RIF parser state \n");
+            // Bytes between messages are dropped; a repeated escape is a new
+            // escape at start, so a stray 1B does not hide the message behind it.
             break;
     }
 }
@@ -145,28 +126,14 @@ void rif_parse_raw(rif_receiver& rif) {
 bool rif_build_request_frame(const uint8_t* request, size_t request_length, uint8_t* out, size_t capacity,
                              size_t& frame_length) {
     frame_length = 0;
-    size_t escapes = 0;
-    for (size_t i = 0; i < request_length; ++i) {
-        escapes += request[i] == RIF_ESC ? 1 : 0;
-    }
-    size_t total = request_length + escapes + 7;
-    if (total > capacity) {
+    static constexpr uint8_t TRAILER[3] = {0, 0, 0};
+    escape_writer writer = escape_begin(out, capacity, RIF_KIND_RESPONSE);
+    escape_append(writer, request, request_length);
+    escape_end(writer);
+    escape_append_raw(writer, TRAILER, sizeof TRAILER);
+    if (writer.overflow) {
         return false;
     }
-    size_t at = 0;
-    out[at++] = RIF_ESC;
-    out[at++] = RIF_KIND_RESPONSE;
-    for (size_t i = 0; i < request_length; ++i) {
-        out[at++] = request[i];
-        if (request[i] == RIF_ESC) {
-            out[at++] = RIF_ESC;
-        }
-    }
-    out[at++] = RIF_ESC;
-    out[at++] = RIF_END;
-    out[at++] = 0;
-    out[at++] = 0;
-    out[at++] = 0;
-    frame_length = at;
+    frame_length = writer.length;
     return true;
 }

@@ -31,8 +31,9 @@ constexpr size_t TRANSPORT_REPLY_CAPACITY = 4096;  // what every caller of excha
 
 struct port_object;
 
-// Receives one serialized RIF log record; the result is not read.
-using rif_log_hook = int (*)(const uint8_t* record, size_t length, void* context);
+// Receives one RIF log message as it arrived: its arrival time (microseconds
+// since 1970 UTC) and its bytes, unescaped. The result is not read.
+using rif_log_hook = int (*)(uint64_t arrival_us, const uint8_t* message, size_t length, void* context);
 
 // Receive side of a UART: raw bytes, parser state and the message being built.
 struct rif_receiver {
@@ -46,8 +47,8 @@ struct rif_receiver {
     uint8_t response_ready;  // a complete response waits in response
     uint32_t response_len;
     uint8_t response[RIF_PAYLOAD_SIZE];
-    rif_log_hook log_hook;  // null when no log file is attached
-    void* log_context;      // the hook's argument (the open log file)
+    rif_log_hook log_hook;  // null when no one takes the log messages
+    void* log_context;      // the hook's argument (the open log file, the library's session)
     uint32_t log_count;     // records made since the port was opened
     uint32_t log_bytes;     // bytes of those records
     port_object* owner;     // the port whose flags, text and scratch it uses; null: none (stdout)

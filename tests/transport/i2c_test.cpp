@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/tool_ports.h"
+#include "transport/capture_wait.h"
 #include "transport/i2c.h"
 #include "transport/platform/adapter_library.h"
 #include "support/transport_test_support.h"
@@ -85,6 +86,8 @@ TEST(I2cTransport, DryRunAttachTouchesNoAdapterAndTheExchangeTimesOut) {
     uint64_t reply_length = 7;
     EXPECT_EQ(slot->ops->exchange(*slot, request, sizeof request, reply, sizeof reply, reply_length), 2);
     EXPECT_EQ(reply_length, 0u);
+    // Nothing but replies arrives on I2C: the capture step has nothing to read.
+    EXPECT_EQ(capture_receive(slot), 0);
     EXPECT_EQ(deinit_transport(), 0);
     EXPECT_EQ(out.text(), "Timeout reached while receiving I2C response (100 ms elapsed) \n");
     reset_transport_state();

@@ -16,13 +16,16 @@ struct parse_outcome {
     std::string printed;
     std::string response;  // last response delivered, empty when none
     bool response_ready = false;
-    std::vector<std::string> records;  // log records handed to the hook
+    std::vector<std::string> records;  // log messages handed to the hook
+    std::vector<uint64_t> arrivals;    // and their arrival times
     uint32_t log_count = 0;
     uint32_t final_state = 0;
 };
 
-int collect_record(const uint8_t* record, size_t length, void* context) {
-    static_cast<std::vector<std::string>*>(context)->emplace_back(reinterpret_cast<const char*>(record), length);
+int collect_message(uint64_t arrival_us, const uint8_t* message, size_t length, void* context) {
+    parse_outcome& outcome = *static_cast<parse_outcome*>(context);
+    outcome.records.emplace_back(reinterpret_cast<const char*>(message), length);
+    outcome.arrivals.push_back(arrival_us);
     return 0;
 }
 
@@ -34,9 +37,9 @@ parse_outcome parse(const std::string& stream, uint32_t start_state = RIF_STATE_
     uart_reset_receiver(g_rif);
     g_rif.state = start_state;
     parse_outcome outcome;
-    g_rif.log_hook = collect_record;
+    g_rif.log_hook = collect_message;
     g_rif.owner = g_owner;
-    g_rif.log_context = &outcome.records;
+    g_rif.log_context = &outcome;
     stdout_capture out;
     for (unsigned char byte : stream) {
         rif_parse_byte(g_rif, byte);
@@ -119,10 +122,12 @@ TEST_F(RifParserTest, StreamsGiveTheirMessages) {
     }
 }
 
-TEST_F(RifParserTest, LogMessageBecomesATimestampedRecord) {
+TEST_F(RifParserTest, LogMessageReachesTheHookUnescapedWithItsArrival) {
     parse_outcome outcome = parse(bytes({0x1B, 0xA1, 0x01, 0x1B, 0x1B, 0x02, 0x1B, 0xB0}));
     ASSERT_EQ(1u, outcome.records.size());
-    EXPECT_EQ("1BAF800092652" "0A10700011B1B021BB0", hex(outcome.records[0]));
+    EXPECT_EQ("011B02", hex(outcome.records[0]));
+    EXPECT_EQ(fixed_timestamp(), outcome.arrivals[0]);
+    // Counted as the record a capture file would grow by.
     EXPECT_EQ(16u, g_rif.log_bytes);
 }
 

@@ -1,6 +1,7 @@
 #include "commands/tool_ports.h"
 #include "transport/uart.h"
 
+#include "transport/capture_wait.h"
 #include "transport/rif_parser.h"
 
 #include <sys/file.h>
@@ -428,7 +429,8 @@ TEST_F(UartExchangeTest, PendingLogsAreReceivedWithoutSending) {
     usleep(100000);
     port_object* slot = get_transport(0);
     stdout_capture out;
-    EXPECT_EQ(0, rif_receive_pending(*slot));
+    // The capture step reaches the UART's receive through its medium's row.
+    EXPECT_EQ(0, capture_receive(slot));
     EXPECT_EQ("", out.text());
     EXPECT_EQ(2u, uart_receiver(*slot).log_count);
     EXPECT_EQ(2u * (3 + 12), uart_receiver(*slot).log_bytes);
@@ -436,6 +438,7 @@ TEST_F(UartExchangeTest, PendingLogsAreReceivedWithoutSending) {
     EXPECT_EQ("", device.receive_until(FRAME_END, 100));
     port_object closed{};
     EXPECT_EQ(2, rif_receive_pending(closed));
+    EXPECT_EQ(2, capture_receive(nullptr));
 }
 
 TEST(UartOpen, PortWithoutDeviceFailsAndFreesItsSlot) {
