@@ -13,11 +13,9 @@
 #include "kestrum/kestrum.h"
 #include "transport/transport_table.h"
 
-// What the engine said during one call, for telling failures apart.
+// How one call's last exchange went, for telling failures apart.
 struct call_outcome {
     bool timeout_seen;        // the session's last exchange waited out its time-out
-    bool verify_mismatch;     // the flash engine printed a verify difference
-    bool polling_failed;      // a flash command could not reach the chip
 };
 
 struct kestrum_session {
@@ -63,8 +61,6 @@ public:
     int status = KESTRUM_OK;
     call_outcome outcome{};
     kestrum_session* session = nullptr;
-    kestrum_progress_fn progress = nullptr;
-    void* progress_user = nullptr;
     // While set, the text printed is also collected here (cut to capacity,
     // kept NUL-terminated).
     char* collect = nullptr;
