@@ -393,10 +393,15 @@ int read_bank_table(fw_file& file, uint32_t layout_tag, image_description& out, 
 int describe_fw_file(const char* path, image_description& out, const flash_report& report) {
     out.count = 0;
     fw_file file;
-    int status = open_fw_file(path, file, report);
+    const int status = open_fw_file(path, file, report);
     if (status != 0) {
         return status;
     }
+    return describe_open_fw_file(file, path, out, report);
+}
+
+int describe_open_fw_file(fw_file& file, const char* path, image_description& out, const flash_report& report) {
+    out.count = 0;
     if (file.file_kind == FW_FILE_UPT) {
         upt_header header{};
         if (read_upt_header(file, UPT_LAYOUT_FULL, header) != 0 &&

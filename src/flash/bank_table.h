@@ -64,6 +64,9 @@ struct image_description {
 // note (the file's, or FLASH_NOTE_IMAGE_NOT_DESCRIBED /
 // FLASH_NOTE_UPT_NOT_DESCRIBED).
 [[nodiscard]] int describe_fw_file(const char* path, image_description& out, const flash_report& report);
+// The same for a file open_fw_file opened (path only names it in the notes).
+[[nodiscard]] int describe_open_fw_file(fw_file& file, const char* path, image_description& out,
+                                        const flash_report& report);
 
 // The identity of the first entry whose header was found. False, and out
 // cleared, when there is none.

@@ -16,20 +16,22 @@ constexpr uint32_t CHIP_POLLINGS = 3;
 constexpr uint32_t CHIP_POLL_WAIT_MS = 100;
 
 // The chip matches the image when family and side agree. An image without a
-// found description matches nothing; its identity is shown as zeros.
-int check_image(programming_context& context, const char* file_name, const fw_identity& chip) {
-    image_description description;
-    const int described = describe_fw_file(file_name, description, *context.call.report);
-    if (described != 0) {
-        return described;
+// found description matches nothing; its identity is shown as zeros. A file
+// that does not open fails in FLASH_STAGE_FILE.
+void check_image(programming_context& context, const char* file_name, const fw_identity& chip) {
+    fw_file file;
+    if (open_fw_file(file_name, file, *context.call.report) != 0) {
+        fail_stage(context, FLASH_STAGE_FILE);
+        return;
     }
+    image_description description{};
     fw_identity image{};
-    const bool found = first_found_identity(description, image);
-    if (!found || image.family != chip.family || image.side != chip.side) {
+    if (describe_open_fw_file(file, file_name, description, *context.call.report) != 0) {
+        fail_stage(context, FLASH_STAGE_IMAGE_CHECK);
+    } else if (!first_found_identity(description, image) || image.family != chip.family || image.side != chip.side) {
         sequence_note(context, {.kind = FLASH_NOTE_INCOMPATIBLE, .chip = chip, .image = image});
-        return 2;
+        fail_stage(context, FLASH_STAGE_IMAGE_CHECK);
     }
-    return 0;
 }
 
 // Registers the one partial range given; both together are refused.
@@ -152,8 +154,8 @@ flash_result flash_burn_verify(uint32_t devIdx, flash_op_code operation, const f
     const uint32_t start = ex_get_tick_count();
     if (request.eprom_leaf != 0) {
         sequence_note(context, {.kind = FLASH_NOTE_VALIDATION_SKIPPED});
-    } else if (check_image(context, request.file_name, chip) != 0) {
-        fail_stage(context, FLASH_STAGE_IMAGE_CHECK);
+    } else {
+        check_image(context, request.file_name, chip);
     }
     fw_file file;
     if (result.status == 0 && open_fw_file(request.file_name, file, report) != 0) {
