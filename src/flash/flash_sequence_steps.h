@@ -29,5 +29,5 @@ void report_image_done(programming_context& context, flash_stage stage, const fw
 
 // Polls the chip of ERASE, BURN and VERIFY: 3 pollings 100 ms apart, after
 // FLASH_NOTE_NO_TRANSPORT without a transport; FLASH_NOTE_POLLING_FAILED when
-// the chip does not answer.
+// the chip does not answer. A failure marks FLASH_STAGE_CHIP_POLL.
 [[nodiscard]] int poll_for_sequence(programming_context& context, fw_identity& chip);

@@ -92,11 +92,13 @@ int poll_for_sequence(programming_context& context, fw_identity& chip) {
     begin_stage(context);
     if (get_transport(context.call.devIdx) == nullptr) {
         sequence_note(context, {.kind = FLASH_NOTE_NO_TRANSPORT, .device = context.call.devIdx});
+        fail_stage(context, FLASH_STAGE_CHIP_POLL);
         return 2;
     }
     const int polled = poll_chip(context, CHIP_POLLINGS, CHIP_POLL_WAIT_MS, chip);
     if (polled != 0) {
         sequence_note(context, {.kind = FLASH_NOTE_POLLING_FAILED});
+        fail_stage(context, FLASH_STAGE_CHIP_POLL);
     }
     return polled;
 }
@@ -116,7 +118,6 @@ flash_result flash_erase(uint32_t devIdx, const flash_request& request, const fl
     start_flash_call(context, devIdx, request.dest, report, result);
     fw_identity chip{};
     if (poll_for_sequence(context, chip) != 0) {
-        fail_stage(context, FLASH_STAGE_CHIP_POLL);
         return finish_sequence(context);
     }
     prepare_programming_context(context, chip);
@@ -146,7 +147,6 @@ flash_result flash_burn_verify(uint32_t devIdx, flash_op_code operation, const f
     start_flash_call(context, devIdx, request.dest, report, result);
     fw_identity chip{};
     if (poll_for_sequence(context, chip) != 0) {
-        fail_stage(context, FLASH_STAGE_CHIP_POLL);
         return finish_sequence(context);
     }
     const bool burn = operation == FLASH_OP_BURN;
