@@ -142,7 +142,7 @@ void prepare_programming_context(programming_context& context, const fw_identity
 void note_failed_request(programming_context& context, int32_t result_code);
 
 [[nodiscard]] flash_operation make_flash_operation(uint32_t code, uint8_t parameter);
-// One attempt; operation may be null (then it fails with its message).
+// One attempt; operation may be null (then it fails with its note).
 [[nodiscard]] int run_flash_operation(programming_context& context, flash_operation* operation);
 // Up to three attempts with a chip poll between them; each attempt made again
 // counts in the result's retries.
