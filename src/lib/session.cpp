@@ -12,41 +12,12 @@ std::mutex g_library_lock;
 kestrum_session g_sessions[SESSION_COUNT];
 thread_local bool t_in_call = false;
 
-bool starts_with(const char* text, size_t length, const char* prefix) {
-    size_t n = strlen(prefix);
-    return length >= n && memcmp(text, prefix, n) == 0;
-}
-
-// "\r<percent>%", the flash commands' progress piece; -1 for anything else.
-int progress_percent(const char* text, size_t length) {
-    if (length < 3 || text[0] != '\r' || text[length - 1] != '%') {
-        return -1;
-    }
-    int percent = 0;
-    for (size_t i = 1; i + 1 < length; ++i) {
-        if (text[i] < '0' || text[i] > '9' || percent > 1000) {
-            return -1;
-        }
-        percent = percent * 10 + (text[i] - '0');
-    }
-    return percent;
-}
-
 }  // namespace
 
 void library_console_sink(const char* text, size_t length, void* context) {
     call_scope& scope = *static_cast<call_scope*>(context);
-    if (starts_with(text, length, "\nVerify failed at address ")) {
-        scope.outcome.verify_mismatch = true;
-    } else if (starts_with(text, length, "Operation Failed - Polling chip failed")) {
-        scope.outcome.polling_failed = true;
-    }
     if (scope.on_message_ != nullptr) {
         scope.on_message_(text, length, scope.message_user_);
-    }
-    const int percent = progress_percent(text, length);
-    if (percent >= 0 && scope.progress != nullptr) {
-        scope.progress(percent, scope.progress_user);
     }
 }
 

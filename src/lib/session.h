@@ -13,11 +13,9 @@
 #include "kestrum/kestrum.h"
 #include "transport/transport_table.h"
 
-// What the engine said during one call, for telling failures apart.
+// How one call's last exchange went, for telling failures apart.
 struct call_outcome {
     bool timeout_seen;        // the session's last exchange waited out its time-out
-    bool verify_mismatch;     // the flash engine printed a verify difference
-    bool polling_failed;      // a flash command could not reach the chip
 };
 
 struct kestrum_session {
@@ -64,8 +62,6 @@ public:
     int status = KESTRUM_OK;
     call_outcome outcome{};
     kestrum_session* session = nullptr;
-    kestrum_progress_fn progress = nullptr;
-    void* progress_user = nullptr;
 
     // The session's transport slot, or null when it is gone.
     [[nodiscard]] transport_slot* slot() const;
