@@ -4,29 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-
-struct sink_target {
-    console_sink sink;
-    void* context;
-};
-sink_target g_sink{};
-
-}  // namespace
-
-void set_console_sink(console_sink sink, void* context) {
-    g_sink = sink_target{sink, context};
-}
-
 void console_write(const char* text, size_t length) {
     if (length == 0) {
         return;
     }
-    if (g_sink.sink != nullptr) {
-        g_sink.sink(text, length, g_sink.context);
-    } else {
-        fwrite(text, 1, length, stdout);
-    }
+    fwrite(text, 1, length, stdout);
 }
 
 void out_write(const console_out& out, const char* text, size_t length) {
@@ -47,7 +29,7 @@ void out_vprintf(const console_out& out, const char* format, va_list args) {
     va_list again;
     va_copy(again, args);
     int n = vsnprintf(buffer, sizeof buffer, format, args);
-    const bool to_sink = out.sink != nullptr || g_sink.sink != nullptr;
+    const bool to_sink = out.sink != nullptr;
     if (n >= 0 && static_cast<size_t>(n) < sizeof buffer) {
         out_write(out, buffer, static_cast<size_t>(n));
     } else if (n >= 0 && to_sink) {

@@ -6,11 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Where console text goes instead of stdout while set: a program that runs
-// the engine in-process (the shared library) receives every piece of text
-// exactly as it would have been written, one call per write. Null: stdout.
+// Receives a piece of text exactly as it would have been written to stdout,
+// one call per write: how a program that runs the engine in-process (the
+// shared library) takes a port's text.
 using console_sink = void (*)(const char* text, size_t length, void* context);
-void set_console_sink(console_sink sink, void* context);
 
 // Where an object's text goes: to sink with its context, or to stdout when
 // sink is null. A port carries one, and everything it prints goes there.
@@ -28,7 +27,7 @@ void out_write(const console_out& out, const char* text, size_t length);
 // printf-style message, written to stdout in one write.
 void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Writes bytes to stdout (or the sink) as they are, in one call.
+// Writes bytes to stdout as they are, in one call.
 void console_write(const char* text, size_t length);
 
 // A line composed piece by piece and written once.

@@ -38,7 +38,7 @@ extern "C" KESTRUM_API int kestrum_capture(kestrum_session* session, kestrum_cap
         return KESTRUM_ERROR_TRANSPORT;
     }
     if (!port_carries_rif_logs(session->port_word)) {
-        console_printf(
+        out_printf(scope.out, 
             "Error: current connection '%s' does not support 'rif' logs. Consider to use UART port or FWLOGS command "
             "instead.\n",
             session->port_word);
@@ -56,7 +56,7 @@ extern "C" KESTRUM_API int kestrum_capture(kestrum_session* session, kestrum_cap
     const uint32_t start = ex_get_tick_count();
     for (;;) {
         if (capture_receive(slot) != 0) {
-            console_printf("Error receiving logs\n");
+            out_printf(scope.out, "Error receiving logs\n");
         }
         if (session->capture_stop) {
             break;

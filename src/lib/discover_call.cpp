@@ -64,14 +64,20 @@ void fill_network(const network_info& found, kestrum_network& network) {
 
 // The tree's lines go into the record's text (cut to fit, kept
 // NUL-terminated) and to the message callback.
+struct tree_target {
+    kestrum_network* network;
+    const console_out* out;
+};
+
 void collect_tree_line(const char* text, size_t length, void* context) {
-    kestrum_network& network = *static_cast<kestrum_network*>(context);
+    const tree_target& target = *static_cast<const tree_target*>(context);
+    kestrum_network& network = *target.network;
     const size_t room = sizeof network.text - 1 - network.text_length;
     const size_t n = length < room ? length : room;
     memcpy(network.text + network.text_length, text, n);
     network.text_length += n;
     network.text[network.text_length] = '\0';
-    console_write(text, length);
+    out_write(*target.out, text, length);
 }
 
 }  // namespace
@@ -91,19 +97,20 @@ extern "C" KESTRUM_API int kestrum_discover(kestrum_session* session, kestrum_ne
     const discovery_result result = discover_network(*session->port, found);
     network->result_code = result.result_code;
     if (const char* line = discovery_failure_line(result.outcome); line != nullptr) {
-        console_write(line, strlen(line));
+        out_write(scope.out, line, strlen(line));
         return result.outcome == DISCOVERY_NO_LOCAL_IDENTITY ? error_of_result(result.result_code, scope.ended())
                                                              : KESTRUM_ERROR_FAILED;
     }
     if (result.outcome == DISCOVERY_DONE) {
         char line[NETWORK_LINE_CAPACITY];
+        tree_target target{network, &scope.out};
         format_network_info(found, line_sink{.line = line, .capacity = sizeof line, .write = collect_tree_line,
-                                             .context = network});
+                                             .context = &target});
         fill_network(found, *network);
         return KESTRUM_OK;
     }
     if (result.outcome == DISCOVERY_REQUEST_FAILED) {
-        print_result_code(result.result_code);
+        print_result_code(scope.out, result.result_code);
         return error_of_result(result.result_code, scope.ended());
     }
     return KESTRUM_ERROR_FAILED;

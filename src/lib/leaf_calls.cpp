@@ -26,10 +26,11 @@ request_buffers g_buffers;
 // success, the value line.
 void print_outcome(const kestrum_session& session, int32_t result, const uint8_t* value, size_t count) {
     if (!session.dry_run) {
-        print_result_code(result);
+        print_result_code(session.port->out, result);
     }
     if (result == ZEQ_RESULT_OK) {
-        console_write(g_buffers.line, format_value_line(value, count, g_buffers.line, sizeof g_buffers.line));
+        out_write(session.port->out, g_buffers.line,
+                  format_value_line(value, count, g_buffers.line, sizeof g_buffers.line));
     }
 }
 

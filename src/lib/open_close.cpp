@@ -89,12 +89,12 @@ extern "C" KESTRUM_API int kestrum_open(const char* port_word, const kestrum_opt
     }
     kestrum_session* opened = free_session();
     if (opened == nullptr) {
-        console_printf("No more transport slots available\n");
+        out_printf(scope.out, "No more transport slots available\n");
         return KESTRUM_ERROR_SESSIONS;
     }
     if (fields.transport == TRANSPORT_I2C) {
         if (const kestrum_session* other = session_on_other_adapter(fields.adapter); other != nullptr) {
-            console_printf("Cannot open port '%s': I2C sessions share one adapter, and adapter %u is open (port '%s')\n",
+            out_printf(scope.out, "Cannot open port '%s': I2C sessions share one adapter, and adapter %u is open (port '%s')\n",
                            port_word, other->port->port_number, other->port_word);
             return KESTRUM_ERROR_NOT_OPEN;
         }
@@ -106,7 +106,7 @@ extern "C" KESTRUM_API int kestrum_open(const char* port_word, const kestrum_opt
     for (size_t i = 0; i < SESSION_COUNT; ++i) {
         const kestrum_session& other = session_table()[i];
         if (other.in_use && other.devIdx == devIdx) {
-            console_printf("Cannot allocate transport devIdx 0x%08x because it is already allocated\n", devIdx);
+            out_printf(scope.out, "Cannot allocate transport devIdx 0x%08x because it is already allocated\n", devIdx);
             return KESTRUM_ERROR_NOT_OPEN;
         }
     }
@@ -114,7 +114,7 @@ extern "C" KESTRUM_API int kestrum_open(const char* port_word, const kestrum_opt
     if (port == nullptr) {
         return KESTRUM_ERROR_SESSIONS;
     }
-    init_port(*port, port_flags{.debug = false, .dry_run = false, .open_diagnostics = true}, console_out{});
+    init_port(*port, port_flags{.debug = false, .dry_run = false, .open_diagnostics = true}, scope.out);
     if (open_port(*port, port_word, given.bitrate, devIdx) != 0) {
         delete port;
         return KESTRUM_ERROR_NOT_OPEN;

@@ -14,6 +14,8 @@ thread_local bool t_in_call = false;
 
 }  // namespace
 
+void discard_text(const char* /*text*/, size_t /*length*/, void* /*context*/) {}
+
 void library_console_sink(const char* text, size_t length, void* context) {
     call_scope& scope = *static_cast<call_scope*>(context);
     if (scope.on_message_ != nullptr) {
@@ -44,6 +46,7 @@ call_scope::call_scope(kestrum_session* session) {
     if (session->port != nullptr) {
         session->port->flags.debug = session->debug;
         session->port->flags.dry_run = session->dry_run;
+        session->port->out = out;
     }
 }
 
@@ -61,14 +64,17 @@ void call_scope::enter(kestrum_message_fn on_message, void* message_user) {
     t_in_call = true;
     on_message_ = on_message;
     message_user_ = message_user;
-    set_console_sink(library_console_sink, this);
+
 }
 
 call_scope::~call_scope() {
     if (!entered_) {
         return;
     }
-    set_console_sink(nullptr, nullptr);
+    if (session != nullptr && session->port != nullptr) {
+        // Between calls the port has nothing to say: its text goes nowhere.
+        session->port->out = console_out{discard_text, nullptr};
+    }
     t_in_call = false;
 }
 

@@ -42,11 +42,14 @@ struct kestrum_session {
 // The session table: one record per transport slot.
 constexpr size_t SESSION_COUNT = TRANSPORT_SLOT_COUNT;
 
-// The console sink every call installs; `context` is its call_scope.
+// The sink of every call's text; `context` is its call_scope.
 void library_console_sink(const char* text, size_t length, void* context);
+// A sink that drops what it is given.
+void discard_text(const char* text, size_t length, void* context);
 
-// The scope of one exported call: the library lock, the console sink and the
-// transport flags of its session (or of no session: text to `on_message`).
+// The scope of one exported call: the library lock, where the call's text
+// goes (the session's port prints there too) and the flags of its session
+// (or of no session: text to `on_message`).
 // `status` is KESTRUM_OK, or KESTRUM_ERROR_THREAD when the call came from a
 // thread other than the session's or from inside one of the library's
 // callbacks, KESTRUM_ERROR_ARGUMENT for a null or closed session; the call
@@ -62,6 +65,8 @@ public:
     int status = KESTRUM_OK;
     call_outcome outcome{};
     kestrum_session* session = nullptr;
+    // Where the call's own lines go: the message callback.
+    console_out out{library_console_sink, this};
 
     // The session's transport slot, or null when it is gone.
     [[nodiscard]] transport_slot* slot() const;
