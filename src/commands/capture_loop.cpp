@@ -53,7 +53,7 @@ uint32_t capture_until_statistics(uint32_t now, uint32_t last_statistics) {
     return since > CAPTURE_STATISTICS_PERIOD_MS ? 0 : CAPTURE_STATISTICS_PERIOD_MS + 1 - since;
 }
 
-void capture_wait_until(transport_slot* slot, bool uart, uint32_t from, uint32_t wait_ms) {
+void capture_wait_until(port_object* slot, bool uart, uint32_t from, uint32_t wait_ms) {
     bool watch_port = uart && slot != nullptr;
     for (uint32_t left = ms_left_until(from, wait_ms); left != 0 && !capture_stop_requested();
          left = ms_left_until(from, wait_ms)) {

@@ -107,7 +107,7 @@ int command_slot::open(const port_arg& port, const transport_options& options) {
 }
 
 int command_slot::close() {
-    transport_slot* slot = opened ? get_transport(devIdx) : nullptr;
+    port_object* slot = opened ? get_transport(devIdx) : nullptr;
     if (slot != nullptr) {
         attach_rif_log_file(*slot, nullptr);
     }

@@ -82,7 +82,7 @@ int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
         }
     }
 
-    transport_slot* slot = get_transport(0);
+    port_object* slot = get_transport(0);
     capture_stop_scope stop;
     capture_progress progress = capture_begin();
     const uint32_t wait = capture_pass_wait_ms(request.interval_ms);

@@ -33,7 +33,7 @@ int monitor_command(const port_arg& port, const parsed_request& request) {
     if (held.set_up_capture(command_transport_options(request)) != 0) {
         return 2;
     }
-    transport_slot* slot = get_transport(0);
+    port_object* slot = get_transport(0);
     const capture_limits limits{.duration_ms = request.duration_ms, .file_size = request.file_size};
 
     capture_stop_scope stop;

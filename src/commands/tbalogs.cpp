@@ -88,7 +88,7 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
 
     const bool uart = port_carries_rif_logs(port_name);
     const bool rif_statistics = uart && request.rif_log != 0;
-    transport_slot* slot = get_transport(0);
+    port_object* slot = get_transport(0);
     capture_progress progress = capture_begin();
     const uint32_t wait = capture_pass_wait_ms(request.interval_ms);
     console_printf("Starting TBA log capture to file '%s' for %d iterations with polling interval %d ms\r\n",

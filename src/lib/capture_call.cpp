@@ -33,7 +33,7 @@ extern "C" KESTRUM_API int kestrum_capture(kestrum_session* session, kestrum_cap
     if (scope.status != KESTRUM_OK) {
         return scope.status;
     }
-    transport_slot* slot = scope.slot();
+    port_object* slot = scope.slot();
     if (slot == nullptr) {
         return KESTRUM_ERROR_TRANSPORT;
     }

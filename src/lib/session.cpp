@@ -78,12 +78,12 @@ call_scope::~call_scope() {
     t_in_call = false;
 }
 
-transport_slot* call_scope::slot() const {
+port_object* call_scope::slot() const {
     return session != nullptr && session->port != nullptr && session->port->in_use != 0 ? session->port : nullptr;
 }
 
 const call_outcome& call_scope::ended() {
-    const transport_slot* own = slot();
+    const port_object* own = slot();
     outcome.timeout_seen = own != nullptr && own->timed_out != 0;
     return outcome;
 }

@@ -69,7 +69,7 @@ public:
     console_out out{library_console_sink, this};
 
     // The session's transport slot, or null when it is gone.
-    [[nodiscard]] transport_slot* slot() const;
+    [[nodiscard]] port_object* slot() const;
     // What the engine said, with the time-out of the session's last exchange;
     // read once the engine has returned.
     [[nodiscard]] const call_outcome& ended();

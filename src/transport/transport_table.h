@@ -1,7 +1,8 @@
-// The table of open transports. A port word (u4, i28-1, e0, ...) becomes a
-// device index, one of four slots is allocated for it and its medium opened;
-// everything above this table reaches a device through the slot's exchange
-// operation, addressed by device index alone.
+// Ports: what a run or a session needs to talk to one device. A port word
+// (u4, i28-1, e0, ...) opens a port's medium; everything above reaches the
+// device through the port's exchange operation. Which ports exist, and how
+// they are found, is their owner's: the tool's run (commands/tool_ports) or
+// a library session.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +28,7 @@ constexpr size_t RIF_PAYLOAD_SIZE = 4096;  // most bytes of one message's payloa
 constexpr size_t ETH_DEVICE_NAME_SIZE = 256;
 constexpr size_t TRANSPORT_REPLY_CAPACITY = 4096;  // what every caller of exchange passes
 
-// ---- Slot -------------------------------------------------------------------
+// ---- Port -------------------------------------------------------------------
 
 struct port_object;
 
@@ -140,9 +141,6 @@ struct port_object {
     alignas(16) unsigned char medium_state[PORT_MEDIUM_STATE_SIZE];
     port_scratch scratch;
 };
-
-// Kept for the medium code that still says slot.
-using transport_slot = port_object;
 
 // ---- Operations -------------------------------------------------------------
 
