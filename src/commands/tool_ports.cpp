@@ -8,6 +8,9 @@ constinit port_object g_ports[TRANSPORT_SLOT_COUNT]{};
 constinit uint32_t g_current_devIdx = DEVIDX_NONE;
 constinit port_flags g_flags{};
 constinit uint32_t g_closed_log_failures = 0;  // of ports already given back
+// A port was taken since the run started: until then the ports' memory is
+// left untouched, so that a run that opens none never faults it in.
+constinit bool g_ports_touched = false;
 
 // What the command set-up hands to the tear-down.
 struct command_setup {
@@ -53,8 +56,13 @@ port_flags run_port_flags() {
 namespace {
 
 void spread_flags() {
+    if (!g_ports_touched) {
+        return;
+    }
     for (port_object& port : g_ports) {
-        port.flags = g_flags;
+        if (port.in_use != 0) {
+            port.flags = g_flags;
+        }
     }
 }
 
@@ -91,6 +99,7 @@ namespace {
 
 // A free port of the run for devIdx, or null after the table's message.
 port_object* take_port(uint32_t devIdx) {
+    g_ports_touched = true;
     port_object* port = nullptr;
     for (port_object& candidate : g_ports) {
         if (candidate.in_use == 0) {
@@ -125,7 +134,7 @@ int open_transport(const char* port_name, uint32_t bitrate, uint32_t devIdx) {
 }
 
 port_object* get_transport(uint32_t devIdx) {
-    if (devIdx == DEVIDX_NONE) {
+    if (devIdx == DEVIDX_NONE || !g_ports_touched) {
         return nullptr;
     }
     uint32_t key = (devIdx & DEVIDX_EXPLICIT) != 0 ? devIdx : g_current_devIdx;
@@ -232,6 +241,9 @@ int release_transport(port_object& port) {
 
 uint32_t log_file_failures() {
     uint32_t total = g_closed_log_failures;
+    if (!g_ports_touched) {
+        return total;
+    }
     for (const port_object& port : g_ports) {
         total += port.log_file_failures;
     }
