@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/tool_ports.h"
 #include "front_end/parsed_request.h"
 #include "protocol/frame_codec.h"
 #include "requests/leaf_requests.h"
@@ -127,7 +128,7 @@ void measure_in_process(const std::string& port, findings& out) {
     for (int i = 0; i < WARM_UP + EXCHANGES; ++i) {
         uint16_t length = 0;
         steady::time_point start = steady::now();
-        int32_t result = leaf_get(0, dest, IDENTITY_LEAF, 8, value, sizeof value, length);
+        int32_t result = leaf_get(port_for(0), dest, IDENTITY_LEAF, 8, value, sizeof value, length);
         double elapsed = us_since(start);
         if (result != ZEQ_RESULT_OK) ++failures;
         if (i >= WARM_UP) samples.push_back(elapsed);

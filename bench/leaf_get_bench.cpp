@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/tool_ports.h"
 #include "front_end/parsed_request.h"
 #include "requests/leaf_requests.h"
 #include "protocol/result_codes.h"
@@ -302,7 +303,7 @@ int main() {
         const auto start = std::chrono::steady_clock::now();
         while (seconds_since(start) < MEASURE_SECONDS) {
             uint16_t length = 0;
-            if (leaf_get(0, dest, 0x00010300, 8, value, sizeof value, length) != ZEQ_RESULT_OK) {
+            if (leaf_get(port_for(0), dest, 0x00010300, 8, value, sizeof value, length) != ZEQ_RESULT_OK) {
                 ++failures;
             }
             ++requests;

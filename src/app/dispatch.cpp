@@ -2,7 +2,7 @@
 
 #include "app/command_rows.h"
 #include "transport/rif_log_records.h"
-#include "transport/transport_table.h"
+#include "commands/tool_ports.h"
 
 int run_command(const parsed_request& request) {
     if (request.command < 0 || request.command >= CMD_NONE) {

@@ -1,5 +1,6 @@
 #include "commands/auto_detect.h"
 
+#include "commands/tool_ports.h"
 #include <cstdio>
 #include <cstring>
 
@@ -34,7 +35,7 @@ port_outcome ask_port(const device_list_entry& entry, const leaf_args& leaf, con
         return PORT_OPTIONS_REFUSED;
     }
     fw_identity identity{};
-    if (read_fw_identity(0, leaf.dest, identity) != 0) {
+    if (read_fw_identity(port_for(0), leaf.dest, identity) != 0) {
         console_printf("%s (%s) - Nothing detected (Failed to get FW info) \n", entry.port, entry.name);
         return PORT_NOT_DONE;
     }
@@ -61,7 +62,7 @@ port_outcome ask_port(const device_list_entry& entry, const leaf_args& leaf, con
 int auto_detect_leaf_command(const leaf_args& leaf, const parsed_request& request, int mode) {
     memset(g_devices, 0, sizeof g_devices);
     size_t count = 0;
-    if (enumerate_devices(static_cast<uint32_t>(leaf.port.transport), g_devices, count, leaf.port.name) != 0) {
+    if (enumerate_devices(console_out{}, static_cast<uint32_t>(leaf.port.transport), g_devices, count, leaf.port.name) != 0) {
         console_printf("Failed to get available devices \n");
         return 2;
     }

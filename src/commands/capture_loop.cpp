@@ -1,12 +1,12 @@
 #include "commands/capture_loop.h"
 
+#include "commands/tool_ports.h"
 #include <cctype>
 
 #include "commands/log_statistics.h"
 #include "common/console.h"
 #include "transport/capture_wait.h"
 #include "common/clock.h"
-#include "transport/uart.h"
 
 capture_progress capture_begin() {
     return capture_progress{.start = ex_get_tick_count(), .last_statistics = 0, .elapsed = 0};
@@ -53,12 +53,12 @@ uint32_t capture_until_statistics(uint32_t now, uint32_t last_statistics) {
     return since > CAPTURE_STATISTICS_PERIOD_MS ? 0 : CAPTURE_STATISTICS_PERIOD_MS + 1 - since;
 }
 
-void capture_wait_until(transport_slot* slot, bool uart, uint32_t from, uint32_t wait_ms) {
+void capture_wait_until(port_object* slot, bool uart, uint32_t from, uint32_t wait_ms) {
     bool watch_port = uart && slot != nullptr;
     for (uint32_t left = ms_left_until(from, wait_ms); left != 0 && !capture_stop_requested();
          left = ms_left_until(from, wait_ms)) {
         capture_wait(watch_port ? slot : nullptr, left);
-        if (watch_port && rif_receive_pending(slot) != 0) {
+        if (watch_port && capture_receive(slot) != 0) {
             // The next pass reports the failure; until then the port is left alone.
             watch_port = false;
         }

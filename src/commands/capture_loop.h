@@ -53,4 +53,4 @@ struct capture_limits {
 // Waits until wait_ms have passed since the tick reading `from`, or a stop was
 // requested. On a UART (`uart` and an open slot) input is parsed as soon as it
 // arrives, so log messages reach their writer while the loop waits.
-void capture_wait_until(transport_slot* slot, bool uart, uint32_t from, uint32_t wait_ms);
+void capture_wait_until(port_object* slot, bool uart, uint32_t from, uint32_t wait_ms);

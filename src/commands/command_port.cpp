@@ -62,7 +62,7 @@ FILE* open_port_log(const char* path, const char* port_name) {
     if (n < 0 || static_cast<size_t>(n) >= sizeof name) {
         return nullptr;
     }
-    return open_rif_log_file(name);
+    return open_rif_log_file(console_out{}, name);
 }
 
 }  // namespace
@@ -99,16 +99,17 @@ int command_slot::open(const port_arg& port, const transport_options& options) {
     }
     opened = true;
     if (log_file != nullptr) {
-        attach_rif_log_file(get_transport(devIdx), log_file);
+        if (port_object* port = get_transport(devIdx); port != nullptr) {
+            attach_rif_log_file(*port, log_file);
+        }
     }
     return 0;
 }
 
 int command_slot::close() {
-    transport_slot* slot = opened ? get_transport(devIdx) : nullptr;
+    port_object* slot = opened ? get_transport(devIdx) : nullptr;
     if (slot != nullptr) {
-        slot->rif.log_hook = nullptr;
-        slot->rif.log_context = nullptr;
+        attach_rif_log_file(*slot, nullptr);
     }
     if (log_file != nullptr) {
         fclose(log_file);

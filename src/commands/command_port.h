@@ -11,7 +11,7 @@
 #include "front_end/parsed_request.h"
 #include "protocol/zeq_types.h"
 #include "transport/device_index.h"
-#include "transport/transport_table.h"
+#include "commands/tool_ports.h"
 
 // The transport options of a run as its command line gave them.
 [[nodiscard]] transport_options command_transport_options(const parsed_request& request);

@@ -1,5 +1,6 @@
 #include "commands/extract_fw.h"
 
+#include "commands/flash_report_printer.h"
 #include "common/console.h"
 #include "flash/bank_table.h"
 #include "flash/intel_hex.h"
@@ -46,11 +47,12 @@ void print_table_entry(text_line& line, const bank_entry& entry) {
 }  // namespace
 
 int extract_fw_command(const char* file_name) {
-    if (check_fw_file(file_name) != 0) {
+    const flash_report& report = console_flash_report();
+    if (check_fw_file(file_name, report) != 0) {
         return 2;
     }
     image_description description{};
-    int status = describe_fw_file(file_name, description);
+    int status = describe_fw_file(file_name, description, report);
     if (status != 0) {
         console_printf("Failed to extract FW info \n");
         return status;

@@ -1,5 +1,6 @@
 #include "commands/fw_log_leaf.h"
 
+#include "commands/tool_ports.h"
 #include <cstring>
 
 #include "common/console.h"
@@ -75,7 +76,7 @@ int32_t read_fw_log_leaf(uint32_t devIdx, const dest_address& dest, uint32_t lea
     uint16_t length = 0;
     // The capacity is the size asked for: a reply with more data fails as a
     // reply that does not parse, and never reaches past the buffer.
-    const int32_t result = leaf_get(devIdx, dest, leaf_address, size, data, size, length);
+    const int32_t result = leaf_get(port_for(devIdx), dest, leaf_address, size, data, size, length);
     if (result != ZEQ_RESULT_OK) {
         return result;
     }

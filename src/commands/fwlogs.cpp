@@ -1,5 +1,6 @@
 #include "commands/fwlogs.h"
 
+#include "commands/tool_ports.h"
 #include <cstdio>
 
 #include "commands/capture_loop.h"
@@ -13,7 +14,6 @@
 #include "transport/capture_wait.h"
 #include "common/clock.h"
 #include "transport/transport_media.h"
-#include "transport/uart.h"
 
 namespace {
 
@@ -75,14 +75,14 @@ int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
     fw_identity identity{};
     const fw_identity* known_identity = nullptr;
     if (leaf_source) {
-        if (read_fw_identity(0, fwlogs.dest, identity) != 0) {
+        if (read_fw_identity(port_for(0), fwlogs.dest, identity) != 0) {
             console_printf("Warning: failed to read FW version\r\n");
         } else {
             known_identity = &identity;
         }
     }
 
-    transport_slot* slot = get_transport(0);
+    port_object* slot = get_transport(0);
     capture_stop_scope stop;
     capture_progress progress = capture_begin();
     const uint32_t wait = capture_pass_wait_ms(request.interval_ms);
@@ -104,12 +104,12 @@ int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
     const char* label = leaf_source ? "FW log statistics" : "RIF statistics";
     log_counters leaf_counters{};
     auto counters = [&]() -> log_counters {
-        return leaf_source ? leaf_counters : rif_log_counters(slot);
+        return leaf_source ? leaf_counters : rif_log_counters(*slot);
     };
     static FwLogsLeafInfo info;
     const capture_limits limits{.duration_ms = request.duration_ms, .file_size = request.file_size};
     for (;;) {
-        if (uart && rif_receive_pending(slot) != 0) {
+        if (uart && capture_receive(slot) != 0) {
             console_printf("Error receiving logs\n");
         }
         if (leaf_source) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "front_end/parsed_request.h"
-#include "transport/transport_table.h"
+#include "commands/tool_ports.h"
 
 // FWLOGS: captures firmware log messages.
 [[nodiscard]] int fwlogs_command(const capture_args& fwlogs, const parsed_request& request);

@@ -1,6 +1,8 @@
 #include "commands/leaf_request.h"
 
+#include "commands/tool_ports.h"
 #include "common/console.h"
+#include "protocol/value_line.h"
 #include "requests/leaf_requests.h"
 
 int32_t issue_leaf_request(const leaf_args& leaf, int mode, leaf_value& value) {
@@ -11,20 +13,20 @@ int32_t issue_leaf_request(const leaf_args& leaf, int mode, leaf_value& value) {
         case LEAF_MODE_GET: {
             uint16_t length = 0;
             const int32_t result =
-                leaf_get(CURRENT, leaf.dest, leaf.leaf_address, size, value.bytes, sizeof value.bytes, length);
+                leaf_get(port_for(CURRENT), leaf.dest, leaf.leaf_address, size, value.bytes, sizeof value.bytes, length);
             value.count = length < size ? length : size;
             return result;
         }
         case LEAF_MODE_GET_PARAMS: {
             int32_t length = 0;
-            const int32_t result = leaf_get_params(CURRENT, leaf.dest, leaf.leaf_address, size, leaf.param_len,
+            const int32_t result = leaf_get_params(port_for(CURRENT), leaf.dest, leaf.leaf_address, size, leaf.param_len,
                                                    leaf.data, length, value.bytes, sizeof value.bytes);
             value.count = length > 0 ? static_cast<size_t>(length) : 0;
             return result;
         }
         default: {
             int32_t length = 0;
-            const int32_t result = send_leaf_set(CURRENT, leaf.dest, leaf.leaf_address, size, leaf.data, &length,
+            const int32_t result = send_leaf_set(port_for(CURRENT), leaf.dest, leaf.leaf_address, size, leaf.data, &length,
                                                  value.bytes, sizeof value.bytes);
             value.count = length > 0 ? static_cast<size_t>(length) : 0;
             return result;
@@ -33,13 +35,6 @@ int32_t issue_leaf_request(const leaf_args& leaf, int mode, leaf_value& value) {
 }
 
 void print_value_line(const uint8_t* bytes, size_t count) {
-    if (count == 0) {
-        return;
-    }
-    static text_line line;
-    line_reset(line);
-    line_append(line, "Value: ");
-    line_append_hex(line, bytes, count);
-    line_append(line, "\n");
-    line_write(line);
+    static char line[VALUE_LINE_CAPACITY];
+    console_write(line, format_value_line(bytes, count, line, sizeof line));
 }

@@ -1,5 +1,6 @@
 #include "commands/monitor.h"
 
+#include "commands/tool_ports.h"
 #include <cstdio>
 
 #include "commands/capture_loop.h"
@@ -9,7 +10,6 @@
 #include "transport/capture_wait.h"
 #include "common/clock.h"
 #include "transport/transport_media.h"
-#include "transport/uart.h"
 
 namespace {
 
@@ -33,17 +33,17 @@ int monitor_command(const port_arg& port, const parsed_request& request) {
     if (held.set_up_capture(command_transport_options(request)) != 0) {
         return 2;
     }
-    transport_slot* slot = get_transport(0);
+    port_object* slot = get_transport(0);
     const capture_limits limits{.duration_ms = request.duration_ms, .file_size = request.file_size};
 
     capture_stop_scope stop;
     capture_progress progress = capture_begin();
     for (;;) {
-        if (rif_receive_pending(slot) != 0) {
+        if (capture_receive(slot) != 0) {
             console_printf("Error receiving logs\n");
         }
         const uint32_t now = ex_get_tick_count();
-        if (capture_step(progress, now, RIF_LABEL, rif_log_counters(slot), limits)) {
+        if (capture_step(progress, now, RIF_LABEL, rif_log_counters(*slot), limits)) {
             break;
         }
         uint32_t wait = capture_until_statistics(now, progress.last_statistics);
@@ -53,7 +53,7 @@ int monitor_command(const port_arg& port, const parsed_request& request) {
         }
         capture_wait(slot, wait);
     }
-    log_counters counters = rif_log_counters(slot);
+    log_counters counters = rif_log_counters(*slot);
     print_log_statistics(RIF_LABEL, &counters, static_cast<int32_t>(progress.elapsed));
     return held.close();
 }

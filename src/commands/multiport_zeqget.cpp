@@ -1,5 +1,6 @@
 #include "commands/multiport_zeqget.h"
 
+#include "commands/tool_ports.h"
 #include <cstring>
 
 #include "commands/command_port.h"
@@ -36,7 +37,7 @@ int request_ports(const multiport_args& multiport, const parsed_request& request
         }
         console_printf("Requesting device %s:\n", multiport.port[i].name);
         uint16_t length = 0;
-        const int32_t result = leaf_get(ports[i].devIdx, multiport.dest[i], multiport.leaf_address, size, value,
+        const int32_t result = leaf_get(port_for(ports[i].devIdx), multiport.dest[i], multiport.leaf_address, size, value,
                                         sizeof value, length);
         if (request.nosend == 0) {
             print_result_code(result);

@@ -1,19 +1,14 @@
-// The discovered network as an indented text tree on standard output.
+// DISCOVER-MAC's printer: the discovered network as an indented text tree,
+// and why a discovery found none, on standard output.
 #pragma once
 
-#include <cstdint>
-
-#include "commands/network_info.h"
-
-// Enumerator name of a unit type, or "<unknown enum value>".
-[[nodiscard]] const char* unit_type_name(int32_t type);
-// Enumerator name of a link type, or "<unknown enum value>".
-[[nodiscard]] const char* link_type_name(int32_t type);
-
-// Prints "<label>:" indented by `indent`, then the MAC, TPG and subsystem id
-// lines indented by `indent` + 4.
-void print_address_block(const dest_address& address, const char* label, int indent);
+#include "requests/network_info.h"
+#include "requests/topology_discovery.h"
 
 // Prints the "Network Info:" tree: manager, units, their firmware, chips,
 // ports and TGroups.
 void print_network_info(const network_info& network);
+
+// Prints why a discovery ended without a network: the local chip's line, or
+// the result line of the request that failed; nothing otherwise.
+void print_discovery_failure(const discovery_result& result);

@@ -22,7 +22,7 @@ int ports_command() {
         const transport_medium& medium = *transport_media[i];
         // The caller clears the list before every enumeration.
         memset(g_lists[i], 0, sizeof g_lists[i]);
-        const int listed = medium.enumerate(g_lists[i], counts[i]);
+        const int listed = medium.enumerate(console_out{}, g_lists[i], counts[i]);
         if (listed != 0) {
             console_printf("%s", medium.listing_failure);
         }

@@ -1,5 +1,6 @@
 #include "commands/tbalogs.h"
 
+#include "commands/tool_ports.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +17,6 @@
 #include "transport/capture_wait.h"
 #include "common/clock.h"
 #include "transport/transport_media.h"
-#include "transport/uart.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ void debug_note(const parsed_request& request, const char* text) {
 
 // Sets the recorder's mode; prints the result line and the mode message on failure.
 [[nodiscard]] bool set_mode(const dest_address& dest, uint8_t mode) {
-    const int32_t result = send_leaf_set(0, dest, TBA_LEAF_MODE, 1, &mode);
+    const int32_t result = send_leaf_set(port_for(0), dest, TBA_LEAF_MODE, 1, &mode);
     if (result != ZEQ_RESULT_OK) {
         print_result_code(result);
         console_printf("TBA zeq_tba_set_mode failed.\n");
@@ -51,7 +51,7 @@ void debug_note(const parsed_request& request, const char* text) {
 
 void warn_about_chip(const dest_address& dest) {
     fw_identity identity{};
-    if (read_fw_identity(0, dest, identity) != 0) {
+    if (read_fw_identity(port_for(0), dest, identity) != 0) {
         console_printf("Warning: failed to read FW version\r\n");
         return;
     }
@@ -88,7 +88,7 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
 
     const bool uart = port_carries_rif_logs(port_name);
     const bool rif_statistics = uart && request.rif_log != 0;
-    transport_slot* slot = get_transport(0);
+    port_object* slot = get_transport(0);
     capture_progress progress = capture_begin();
     const uint32_t wait = capture_pass_wait_ms(request.interval_ms);
     console_printf("Starting TBA log capture to file '%s' for %d iterations with polling interval %d ms\r\n",
@@ -101,7 +101,7 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
     if (request.config_len > 0) {
         debug_note(request, "Configuring TBA\n");
         const int32_t result =
-            send_leaf_set(0, dest, TBA_LEAF_CONFIG, static_cast<uint32_t>(request.config_len), request.config);
+            send_leaf_set(port_for(0), dest, TBA_LEAF_CONFIG, static_cast<uint32_t>(request.config_len), request.config);
         if (result != ZEQ_RESULT_OK) {
             print_result_code(result);
             console_printf("TBA zeq_tba_set_config failed.%s\n", "");
@@ -125,7 +125,7 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
 
     capture_stop_scope stop;
     for (;;) {
-        if (uart && rif_receive_pending(slot) != 0) {
+        if (uart && capture_receive(slot) != 0) {
             console_printf("Error receiving logs\n");
         }
         if (!recording_on) {
@@ -139,7 +139,7 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
         if (!reading) {
             debug_note(request, "Checking TBA is done\n");
             uint16_t length = 0;
-            const int32_t result = leaf_get(0, dest, TBA_LEAF_DONE, 1, done_bytes, sizeof done_bytes, length);
+            const int32_t result = leaf_get(port_for(0), dest, TBA_LEAF_DONE, 1, done_bytes, sizeof done_bytes, length);
             if (result != ZEQ_RESULT_OK) {
                 print_result_code(result);
                 console_printf("TBA check recording done failed.%s\n", "");
@@ -161,7 +161,7 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
             memset(chunk_bytes, 0, sizeof chunk_bytes);
             uint16_t length = 0;
             const int32_t result =
-                leaf_get(0, dest, TBA_LEAF_DATA, TBA_CHUNK_SIZE, chunk_bytes, sizeof chunk_bytes, length);
+                leaf_get(port_for(0), dest, TBA_LEAF_DATA, TBA_CHUNK_SIZE, chunk_bytes, sizeof chunk_bytes, length);
             if (result != ZEQ_RESULT_OK || length < TBA_HEADER_SIZE || length > TBA_CHUNK_SIZE) {
                 status = 2;
                 break;
@@ -211,7 +211,7 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
         if (statistics_due) {
             const int32_t elapsed = static_cast<int32_t>(progress.elapsed);
             if (rif_statistics) {
-                log_counters rif = rif_log_counters(slot);
+                log_counters rif = rif_log_counters(*slot);
                 print_log_statistics("RIF log statistics", &rif, elapsed);
             }
             print_log_statistics("TBA log statistics", &counters, elapsed);
@@ -224,7 +224,7 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
 
     const int32_t elapsed = static_cast<int32_t>(progress.elapsed);
     if (rif_statistics) {
-        log_counters rif = rif_log_counters(slot);
+        log_counters rif = rif_log_counters(*slot);
         print_log_statistics("RIF statistics", &rif, elapsed);
     }
     print_log_statistics("TBA log statistics", &counters, elapsed);

@@ -4,47 +4,40 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-
-struct sink_target {
-    console_sink sink;
-    void* context;
-};
-sink_target g_sink{};
-
-}  // namespace
-
-void set_console_sink(console_sink sink, void* context) {
-    g_sink = sink_target{sink, context};
-}
-
 void console_write(const char* text, size_t length) {
     if (length == 0) {
         return;
     }
-    if (g_sink.sink != nullptr) {
-        g_sink.sink(text, length, g_sink.context);
+    fwrite(text, 1, length, stdout);
+}
+
+void out_write(const console_out& out, const char* text, size_t length) {
+    if (length == 0) {
+        return;
+    }
+    if (out.sink != nullptr) {
+        out.sink(text, length, out.context);
     } else {
-        fwrite(text, 1, length, stdout);
+        console_write(text, length);
     }
 }
 
-void console_printf(const char* format, ...) {
+namespace {
+
+void out_vprintf(const console_out& out, const char* format, va_list args) {
     char buffer[text_line::CAPACITY];
-    va_list args;
-    va_start(args, format);
     va_list again;
     va_copy(again, args);
     int n = vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
+    const bool to_sink = out.sink != nullptr;
     if (n >= 0 && static_cast<size_t>(n) < sizeof buffer) {
-        console_write(buffer, static_cast<size_t>(n));
-    } else if (n >= 0 && g_sink.sink != nullptr) {
+        out_write(out, buffer, static_cast<size_t>(n));
+    } else if (n >= 0 && to_sink) {
         // A message longer than the buffer reaches the sink whole as well.
         char* whole = nullptr;
         int length = vasprintf(&whole, format, again);
         if (length >= 0) {
-            console_write(whole, static_cast<size_t>(length));
+            out_write(out, whole, static_cast<size_t>(length));
             free(whole);
         }
     } else if (n >= 0) {
@@ -53,6 +46,22 @@ void console_printf(const char* format, ...) {
         vfprintf(stdout, format, again);
     }
     va_end(again);
+}
+
+}  // namespace
+
+void out_printf(const console_out& out, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    out_vprintf(out, format, args);
+    va_end(args);
+}
+
+void console_printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    out_vprintf(console_out{}, format, args);
+    va_end(args);
 }
 
 void line_reset(text_line& line) {
@@ -93,5 +102,10 @@ void line_append_hex(text_line& line, const uint8_t* bytes, size_t count) {
 
 void line_write(text_line& line) {
     console_write(line.text, line.length);
+    line_reset(line);
+}
+
+void line_write(const console_out& out, text_line& line) {
+    out_write(out, line.text, line.length);
     line_reset(line);
 }

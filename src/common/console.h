@@ -6,16 +6,28 @@
 #include <cstddef>
 #include <cstdint>
 
-// Where console text goes instead of stdout while set: a program that runs
-// the engine in-process (the shared library) receives every piece of text
-// exactly as it would have been written, one call per write. Null: stdout.
+// Receives a piece of text exactly as it would have been written to stdout,
+// one call per write: how a program that runs the engine in-process (the
+// shared library) takes a port's text.
 using console_sink = void (*)(const char* text, size_t length, void* context);
-void set_console_sink(console_sink sink, void* context);
+
+// Where an object's text goes: to sink with its context, or to stdout when
+// sink is null. A port carries one, and everything it prints goes there.
+struct console_out {
+    console_sink sink;
+    void* context;
+};
+
+// printf-style message to out, in one call.
+void out_printf(const console_out& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Bytes to out as they are, in one call.
+void out_write(const console_out& out, const char* text, size_t length);
 
 // printf-style message, written to stdout in one write.
 void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Writes bytes to stdout (or the sink) as they are, in one call.
+// Writes bytes to stdout as they are, in one call.
 void console_write(const char* text, size_t length);
 
 // A line composed piece by piece and written once.
@@ -32,3 +44,5 @@ void line_append(text_line& line, const char* format, ...) __attribute__((format
 void line_append_hex(text_line& line, const uint8_t* bytes, size_t count);
 // Writes the line to stdout in one call and resets it.
 void line_write(text_line& line);
+// Writes the line to out in one call and resets it.
+void line_write(const console_out& out, text_line& line);

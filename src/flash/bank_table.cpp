@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/console.h"
+#include "flash/flash_report.h"
 #include "flash/upt_file.h"
 
 namespace {
@@ -26,6 +26,7 @@ struct start_layout_scan {
     uint32_t tag;
     uint32_t kind;
     image_description* out;
+    const flash_report* report;  // where the banks that do not fit are noted
     image_phase phase;
 
     uint8_t header[IMAGE_HEADER_SIZE];
@@ -43,7 +44,7 @@ struct start_layout_scan {
     size_t bank_header_have;
 };
 
-const char* const DROPPED_FIELD_NAMES[4] = {"bank info", "ParentBankNumber", "StartAddress", "Size"};
+constexpr char DROPPED_FIELD_NAMES[4][20] = {"bank info", "ParentBankNumber", "StartAddress", "Size"};
 
 void finish_bank(start_layout_scan& scan) {
     bank_entry& bank = scan.out->entries[scan.current];
@@ -118,8 +119,10 @@ void take_table_byte(start_layout_scan& scan, uint8_t byte) {
                 default: bank.Size = value; break;
             }
         } else {
-            console_printf("Warning: Cannot parse %s of bank %u, which cannot fit into maximum supported %zu banks\n",
-                           DROPPED_FIELD_NAMES[field], index + 1, IMAGE_MAX_BANKS);
+            report_note(*scan.report, {.kind = FLASH_NOTE_BANK_FIELD_DROPPED,
+                                       .count = index + 1,
+                                       .total = static_cast<uint32_t>(IMAGE_MAX_BANKS),
+                                       .text = DROPPED_FIELD_NAMES[field]});
         }
     }
     if (scan.table_have == BANK_TABLE_ENTRY_SIZE * scan.bank_count) {
@@ -214,9 +217,9 @@ scan_result scan_start_layout_record(start_layout_scan& scan, const hex_record& 
     }
     if (i == 0 && !scan.reading_bank_header && scan.current >= IMAGE_MAX_BANKS &&
         scan.bank_count > IMAGE_MAX_BANKS) {
-        console_printf("Warning: Cannot parse MagicNumber or UPT info of bank %u, which cannot fit into "
-                       "maximum supported %zu banks\n",
-                       static_cast<unsigned>(IMAGE_MAX_BANKS + 1), IMAGE_MAX_BANKS);
+        report_note(*scan.report, {.kind = FLASH_NOTE_BANK_HEADER_DROPPED,
+                                   .count = static_cast<uint32_t>(IMAGE_MAX_BANKS + 1),
+                                   .total = static_cast<uint32_t>(IMAGE_MAX_BANKS)});
         return SCAN_MORE;
     }
     return scan_banks(scan, record.record_data, i, count, start, table_record);
@@ -270,11 +273,12 @@ layout_record next_layout_record(fw_file& file, hex_record& record, uint32_t lin
 }
 
 // The bank-table and start-header layouts.
-layout_attempt read_start_layout(fw_file& file, uint32_t tag, image_description& out) {
+layout_attempt read_start_layout(fw_file& file, uint32_t tag, image_description& out, const flash_report& report) {
     start_layout_scan scan{};
     scan.tag = tag;
     scan.kind = file.file_kind;
     scan.out = &out;
+    scan.report = &report;
     scan.phase = PHASE_HEADER;
     out.count = 0;
 
@@ -360,12 +364,13 @@ layout_attempt read_fixed_layout(fw_file& file, uint32_t magic_address, image_de
     }
 }
 
-layout_attempt attempt_layout(fw_file& file, uint32_t layout_tag, image_description& out) {
+layout_attempt attempt_layout(fw_file& file, uint32_t layout_tag, image_description& out,
+                              const flash_report& report) {
     out.count = 0;
     switch (layout_tag) {
         case LAYOUT_BANK_TABLE:
         case LAYOUT_START_HEADER:
-            return read_start_layout(file, layout_tag, out);
+            return read_start_layout(file, layout_tag, out, report);
         case LAYOUT_QN41_FIXED:
             return read_fixed_layout(file, QN41_MAGIC_ADDRESS, out);
         case LAYOUT_BRESKA_FIXED:
@@ -381,22 +386,27 @@ bool is_image_magic(uint32_t word) {
     return word == IMAGE_MAGIC_A || word == IMAGE_MAGIC_B;
 }
 
-int read_bank_table(fw_file& file, uint32_t layout_tag, image_description& out) {
-    return attempt_layout(file, layout_tag, out) == LAYOUT_FITS ? 0 : 2;
+int read_bank_table(fw_file& file, uint32_t layout_tag, image_description& out, const flash_report& report) {
+    return attempt_layout(file, layout_tag, out, report) == LAYOUT_FITS ? 0 : 2;
 }
 
-int describe_fw_file(const char* path, image_description& out) {
+int describe_fw_file(const char* path, image_description& out, const flash_report& report) {
     out.count = 0;
     fw_file file;
-    int status = open_fw_file(path, file);
+    const int status = open_fw_file(path, file, report);
     if (status != 0) {
         return status;
     }
+    return describe_open_fw_file(file, path, out, report);
+}
+
+int describe_open_fw_file(fw_file& file, const char* path, image_description& out, const flash_report& report) {
+    out.count = 0;
     if (file.file_kind == FW_FILE_UPT) {
         upt_header header{};
         if (read_upt_header(file, UPT_LAYOUT_FULL, header) != 0 &&
             read_upt_header(file, UPT_LAYOUT_SHORT, header) != 0) {
-            console_printf("Failed to parse UPT file '%s'", path);
+            report_note(report, {.kind = FLASH_NOTE_UPT_NOT_DESCRIBED, .path = path});
             return 2;
         }
         out.count = 1;
@@ -417,7 +427,7 @@ int describe_fw_file(const char* path, image_description& out) {
         if (rewind_fw_file(file) != 0) {
             continue;
         }
-        const layout_attempt attempt = attempt_layout(file, tag, out);
+        const layout_attempt attempt = attempt_layout(file, tag, out, report);
         if (attempt == LAYOUT_FITS) {
             return 0;
         }
@@ -426,7 +436,7 @@ int describe_fw_file(const char* path, image_description& out) {
         }
     }
     out.count = 0;
-    console_printf("Failed to parse FW image file '%s'", path);
+    report_note(report, {.kind = FLASH_NOTE_IMAGE_NOT_DESCRIBED, .path = path});
     return 2;
 }
 

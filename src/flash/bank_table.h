@@ -10,6 +10,8 @@
 #include "flash/intel_hex.h"
 #include "protocol/fw_identity.h"
 
+struct flash_report;
+
 // Most banks an image description holds.
 constexpr size_t IMAGE_MAX_BANKS = 8;
 // Most banks a bank table may list.
@@ -51,15 +53,20 @@ struct image_description {
 // Reads the description of one layout from where the file stands. 0 with the
 // description, 2 when the layout does not fit or the image is cut off (a
 // valid MagicNumber, then the end-of-file record before the header or table
-// is complete). Start-address records (types 3, 5) are passed over. Prints
-// only the warnings about tables of more than IMAGE_MAX_BANKS banks.
-[[nodiscard]] int read_bank_table(fw_file& file, uint32_t layout_tag, image_description& out);
+// is complete). Start-address records (types 3, 5) are passed over. Notes
+// only the banks of tables of more than IMAGE_MAX_BANKS banks that do not fit.
+[[nodiscard]] int read_bank_table(fw_file& file, uint32_t layout_tag, image_description& out,
+                                  const flash_report& report);
 
 // Opens path and describes it whatever its kind: an image by the first layout
 // that fits (bank table, start header, QN41, BRESKA; a cut-off image by
 // none), a UPT file by its header (full, then short). 0, or 2 after its
-// message.
-[[nodiscard]] int describe_fw_file(const char* path, image_description& out);
+// note (the file's, or FLASH_NOTE_IMAGE_NOT_DESCRIBED /
+// FLASH_NOTE_UPT_NOT_DESCRIBED).
+[[nodiscard]] int describe_fw_file(const char* path, image_description& out, const flash_report& report);
+// The same for a file open_fw_file opened (path only names it in the notes).
+[[nodiscard]] int describe_open_fw_file(fw_file& file, const char* path, image_description& out,
+                                        const flash_report& report);
 
 // The identity of the first entry whose header was found. False, and out
 // cleared, when there is none.

@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "common/console.h"
+#include "common/clock.h"
 #include "flash/hex_line_programming.h"
 #include "flash/intel_hex.h"
+#include "protocol/result_codes.h"
 #include "requests/fw_identity_read.h"
 #include "requests/leaf_requests.h"
-#include "protocol/result_codes.h"
-#include "common/clock.h"
+#include "transport/transport_table.h"
 
 namespace {
 
@@ -26,33 +26,29 @@ constexpr uint8_t IRAM_CMD_INIT = 0;
 constexpr uint8_t IRAM_CMD_WRITE = 1;
 constexpr uint8_t IRAM_CMD_ACTIVATE = 2;
 
-// The payload of every engine request and the data a reply hands back.
-struct request_buffers {
-    uint8_t payload[ZEQ_FLASH_HEADER_SIZE + ZEQ_FLASH_MAX_DATA_BLOCK_SIZE];
-    uint8_t value[ZEQ_MAX_DATA_SIZE];
-};
-
-request_buffers& buffers() {
-    static request_buffers instance;
-    return instance;
+void note(const programming_context& context, const flash_note& note) {
+    report_note(*context.call.report, note);
 }
 
-// One leaf set request; a result other than 0 is printed. value_length gets
-// the number of reply data bytes in buffers().value.
-int32_t send_set(const programming_context& context, uint32_t leaf, uint32_t length, int32_t& value_length) {
-    request_buffers& b = buffers();
+// One leaf set request of the payload; a result other than 0 is noted.
+// value_length gets the number of reply data bytes in context.value.
+int32_t send_set(programming_context& context, uint32_t leaf, uint32_t length, int32_t& value_length) {
     value_length = 0;
-    const int32_t result =
-        send_leaf_set(context.devIdx, context.dest, leaf, length, b.payload, &value_length, b.value, sizeof b.value);
+    const int32_t result = context.call.port == nullptr
+                               ? ZEQ_RESULT_EXCHANGE_ERROR
+                               : send_leaf_set(*context.call.port, context.call.dest, leaf, length, context.payload,
+                                               &value_length, context.value, sizeof context.value);
     if (result != ZEQ_RESULT_OK) {
-        print_result_code(result);
+        note_failed_request(context, result);
+        note(context, {.kind = FLASH_NOTE_REQUEST_REFUSED, .result_code = result});
     }
     return result;
 }
 
 // Writes the flash command header into the payload buffer.
-void put_flash_header(uint8_t command, uint8_t bank, uint32_t length, uint32_t address) {
-    uint8_t* p = buffers().payload;
+void put_flash_header(programming_context& context, uint8_t command, uint8_t bank, uint32_t length,
+                      uint32_t address) {
+    uint8_t* p = context.payload;
     p[0] = command;
     p[1] = bank;
     put_be16(p + 2, length);
@@ -61,25 +57,24 @@ void put_flash_header(uint8_t command, uint8_t bank, uint32_t length, uint32_t a
 
 int erase_request(programming_context& context, uint8_t bank) {
     const uint32_t timeout = flash_group_of(context.chip.family).busy_timeout_ms;
-    const int waited = wait_flash_idle(context, timeout, nullptr);
+    const int waited = wait_flash_idle(context, timeout, false);
     if (waited != 0) {
         return waited;
     }
-    put_flash_header(FLASH_CMD_ERASE, bank, erase_length_of(context.chip.family, bank), 0);
+    put_flash_header(context, FLASH_CMD_ERASE, bank, erase_length_of(context.chip.family, bank), 0);
     int32_t length = 0;
     return send_set(context, context.eprom_leaf, ZEQ_FLASH_HEADER_SIZE, length) == ZEQ_RESULT_OK ? 0 : 2;
 }
 
 // A reply of fewer than four data bytes holds no status word: a failed read.
 int read_status(programming_context& context, uint32_t& status_word) {
-    buffers().payload[0] = FLASH_CMD_STATUS;
+    context.payload[0] = FLASH_CMD_STATUS;
     int32_t length = 0;
     if (send_set(context, context.eprom_leaf, 1, length) != ZEQ_RESULT_OK || length < 0 ||
         static_cast<uint32_t>(length) < STATUS_WORD_SIZE) {
         return 2;
     }
-    const uint8_t* v = buffers().value;
-    status_word = get_be32(v);
+    status_word = get_be32(context.value);
     return 0;
 }
 
@@ -87,11 +82,11 @@ int burn_block(programming_context& context, uint8_t bank) {
     if (context.block_fill == 0) {
         return 0;
     }
-    put_flash_header(FLASH_CMD_WRITE, bank, context.block_fill, context.block_address);
-    std::memcpy(buffers().payload + ZEQ_FLASH_HEADER_SIZE, context.block_data, context.block_fill);
+    put_flash_header(context, FLASH_CMD_WRITE, bank, context.block_fill, context.block_address);
+    std::memcpy(context.payload + ZEQ_FLASH_HEADER_SIZE, context.block_data, context.block_fill);
     int32_t length = 0;
     if (send_set(context, context.eprom_leaf, ZEQ_FLASH_HEADER_SIZE + context.block_fill, length) != ZEQ_RESULT_OK) {
-        console_printf("\nBurn failed at address 0x%08X. \n", context.block_address);
+        note(context, {.kind = FLASH_NOTE_BURN_FAILED, .address = context.block_address});
         return 2;
     }
     return 0;
@@ -101,18 +96,21 @@ int verify_block(programming_context& context, uint8_t bank) {
     if (context.block_fill == 0) {
         return 0;
     }
-    put_flash_header(FLASH_CMD_READ, bank, context.block_fill, context.block_address);
+    put_flash_header(context, FLASH_CMD_READ, bank, context.block_fill, context.block_address);
     int32_t length = 0;
     const int32_t result = send_set(context, context.eprom_leaf, ZEQ_FLASH_HEADER_SIZE, length);
     if (result != ZEQ_RESULT_OK || length < 0 || static_cast<uint32_t>(length) < context.block_fill) {
-        console_printf("\nRead failed at address 0x%08X. \n", context.block_address);
+        note(context, {.kind = FLASH_NOTE_READ_FAILED, .address = context.block_address});
         return 2;
     }
-    const uint8_t* flash = buffers().value;
+    const uint8_t* flash = context.value;
     for (uint32_t i = 0; i < context.block_fill; ++i) {
         if (flash[i] != context.block_data[i]) {
-            console_printf("\nVerify failed at address 0x%08X. Expected: 0x%02X  Actual: 0x%02X. \n",
-                           context.block_address + i, context.block_data[i], flash[i]);
+            const flash_difference difference{
+                .address = context.block_address + i, .expected = context.block_data[i], .actual = flash[i]};
+            context.call.result->differs = true;
+            context.call.result->difference = difference;
+            note(context, {.kind = FLASH_NOTE_VERIFY_DIFFERENCE, .difference = difference});
             return 2;
         }
     }
@@ -123,7 +121,7 @@ int iram_write_block(programming_context& context) {
     if (context.block_fill == 0) {
         return 0;
     }
-    uint8_t* p = buffers().payload;
+    uint8_t* p = context.payload;
     p[0] = IRAM_CMD_WRITE;
     p[1] = 0;
     put_be16(p + 2, context.block_fill);
@@ -132,14 +130,14 @@ int iram_write_block(programming_context& context) {
     int32_t length = 0;
     if (send_set(context, ZEQ_IRAM_LEAF_ADDRESS, ZEQ_FLASH_HEADER_SIZE + context.block_fill, length) !=
         ZEQ_RESULT_OK) {
-        console_printf("\nIram load failed at address 0x%08X. \n", context.block_address);
+        note(context, {.kind = FLASH_NOTE_IRAM_WRITE_FAILED, .address = context.block_address});
         return 2;
     }
     return 0;
 }
 
 int iram_command(programming_context& context, uint8_t command) {
-    buffers().payload[0] = command;
+    context.payload[0] = command;
     int32_t length = 0;
     return send_set(context, ZEQ_IRAM_LEAF_ADDRESS, 1, length) == ZEQ_RESULT_OK ? 0 : 2;
 }
@@ -147,13 +145,17 @@ int iram_command(programming_context& context, uint8_t command) {
 int iram_init_request(programming_context& context) { return iram_command(context, IRAM_CMD_INIT); }
 int iram_activate_request(programming_context& context) { return iram_command(context, IRAM_CMD_ACTIVATE); }
 
-int erase_bank(programming_context& context, uint8_t bank, flash_progress progress) {
+int erase_bank(programming_context& context, uint8_t bank) {
     flash_operation erase = make_flash_operation(FLASH_OP_ERASE, bank);
     const int erased = run_with_retries(context, &erase);
     if (erased != 0) {
         return erased;
     }
-    return wait_flash_idle(context, flash_group_of(context.chip.family).busy_timeout_ms, progress);
+    const int waited = wait_flash_idle(context, flash_group_of(context.chip.family).busy_timeout_ms, true);
+    if (waited != 0) {
+        context.call.result->failed_stage = FLASH_STAGE_IDLE_WAIT;
+    }
+    return waited;
 }
 
 int iram_init(programming_context& context) {
@@ -222,19 +224,26 @@ uint16_t erase_length_of(int32_t family, uint8_t bank) {
     }
 }
 
-programming_context& programming_context_instance() {
-    static programming_context instance;
-    return instance;
+void start_flash_call(programming_context& context, port_object* port, uint32_t device, const dest_address& dest,
+                      const flash_report& report, flash_result& result) {
+    std::memset(&context, 0, sizeof context);
+    result = flash_result{};
+    context.call = flash_call{.port = port, .device = device, .dest = dest, .report = &report, .result = &result};
 }
 
-void prepare_programming_context(programming_context& context, uint32_t devIdx, const dest_address& dest,
-                                 const fw_identity& chip) {
+void prepare_programming_context(programming_context& context, const fw_identity& chip) {
+    const flash_call call = context.call;
     std::memset(&context, 0, sizeof context);
-    context.devIdx = devIdx;
-    context.dest = dest;
+    context.call = call;
     context.chip = chip;
     context.eprom_leaf = ZEQ_EPROM_LEAF_ADDRESS;
     context.ops = &programmer_ops_for(chip.family);
+}
+
+void note_failed_request(programming_context& context, int32_t result_code) {
+    const port_object* slot = context.call.port;
+    context.call.result->result_code = result_code;
+    context.call.result->timed_out = slot != nullptr && slot->timed_out != 0;
 }
 
 flash_operation make_flash_operation(uint32_t code, uint8_t parameter) {
@@ -256,64 +265,74 @@ flash_operation make_flash_operation(uint32_t code, uint8_t parameter) {
 
 int run_flash_operation(programming_context& context, flash_operation* operation) {
     if (operation == nullptr) {
-        console_printf("\nContext of operation is not initialized \n");
+        note(context, {.kind = FLASH_NOTE_NO_OPERATION});
         return 2;
     }
     if (operation->op_code > FLASH_OP_IRAM_ACTIVATE) {
-        console_printf("\nUnknown code of operation \n");
+        note(context, {.kind = FLASH_NOTE_UNKNOWN_OPERATION});
         return 2;
     }
     if (operation->op_code == FLASH_OP_READ_STATUS) {
         if (operation->status_handler == nullptr) {
-            console_printf("\nHandler of read flash status operation is not set \n");
+            note(context, {.kind = FLASH_NOTE_NO_STATUS_HANDLER});
             return 2;
         }
         return operation->status_handler(context, operation->status_word);
     }
     if (operation->op_code >= FLASH_OP_IRAM_WRITE) {
         if (operation->iram_handler == nullptr) {
-            console_printf("\nHandler of iram operation is not set \n");
+            note(context, {.kind = FLASH_NOTE_NO_IRAM_HANDLER});
             return 2;
         }
         return operation->iram_handler(context);
     }
     if (operation->flash_handler == nullptr) {
-        console_printf("\nHandler of flash operation is not set \n");
+        note(context, {.kind = FLASH_NOTE_NO_FLASH_HANDLER});
         return 2;
     }
     return operation->flash_handler(context, operation->parameter);
 }
 
 int run_with_retries(programming_context& context, flash_operation* operation) {
-    int result = 2;
+    flash_result& result = *context.call.result;
+    int status = 2;
     for (uint32_t attempt = 1; attempt <= FLASH_RETRY_ATTEMPTS; ++attempt) {
-        result = run_flash_operation(context, operation);
-        if (result == 0) {
+        if (attempt > 1) {
+            ++result.retries;
+        }
+        // The failed request of an attempt is the one that tells how the call ended.
+        result.result_code = ZEQ_RESULT_OK;
+        result.timed_out = false;
+        status = run_flash_operation(context, operation);
+        if (status == 0) {
             return 0;
         }
-        console_printf("\nAttempt %u out of %u is failed.\n", attempt, FLASH_RETRY_ATTEMPTS);
+        note(context, {.kind = FLASH_NOTE_ATTEMPT_FAILED, .count = attempt, .total = FLASH_RETRY_ATTEMPTS});
         if (attempt < FLASH_RETRY_ATTEMPTS) {
             fw_identity polled{};
-            const int polling = poll_chip(context.devIdx, context.dest, RETRY_POLLINGS, RETRY_POLL_WAIT_MS, polled);
-            console_printf("Polling %s\n", polling == 0 ? "succeeded" : "failed");
+            const int polling = poll_chip(context, RETRY_POLLINGS, RETRY_POLL_WAIT_MS, polled);
+            note(context, {.kind = FLASH_NOTE_RETRY_POLL, .succeeded = polling == 0});
         }
     }
-    return result;
+    return status;
 }
 
-int poll_chip(uint32_t devIdx, const dest_address& dest, uint32_t pollings, uint32_t wait_ms, fw_identity& identity) {
+int poll_chip(programming_context& context, uint32_t pollings, uint32_t wait_ms, fw_identity& identity) {
     for (uint32_t k = 1; k <= pollings; ++k) {
-        if (read_fw_identity(devIdx, dest, identity) == 0) {
+        const int32_t read = context.call.port == nullptr
+                                 ? ZEQ_RESULT_EXCHANGE_ERROR
+                                 : read_fw_identity_result(*context.call.port, context.call.dest, identity);
+        if (read == ZEQ_RESULT_OK) {
             return 0;
         }
-        console_printf("Waiting %u ms before next polling. %u/%u pollings remaining\n", wait_ms, pollings - k,
-                       pollings);
+        note_failed_request(context, read);
+        note(context, {.kind = FLASH_NOTE_POLL_WAIT, .count = pollings - k, .total = pollings, .ms = wait_ms});
         wait_until(ex_get_tick_count(), wait_ms);
     }
     return 2;
 }
 
-int wait_flash_idle(programming_context& context, uint32_t timeout_ms, flash_progress progress) {
+int wait_flash_idle(programming_context& context, uint32_t timeout_ms, bool with_progress) {
     const uint32_t start = ex_get_tick_count();
     uint32_t last_good = start;
     uint32_t cycle_start = start;
@@ -336,24 +355,23 @@ int wait_flash_idle(programming_context& context, uint32_t timeout_ms, flash_pro
             if ((status.status_word & FLASH_BUSY_BIT) == 0) {
                 return 0;
             }
-            if (progress != nullptr) {
-                progress(elapsed, timeout_ms);
+            if (with_progress) {
+                report_progress(*context.call.report, FLASH_STAGE_IDLE_WAIT, elapsed, timeout_ms);
             }
             continue;
         }
         const uint32_t since = now - last_good;
         if (since > STATUS_FAILURE_LIMIT_MS) {
-            console_printf("Error: Read flash status has failed multiple times for more than %u ms. Aborting Erase.\n",
-                           STATUS_FAILURE_LIMIT_MS);
+            note(context, {.kind = FLASH_NOTE_STATUS_UNREADABLE, .ms = STATUS_FAILURE_LIMIT_MS});
             return 2;
         }
-        console_printf(
-            "Warning: Read flash status has failed for last %u ms, yet %u ms remaining. Waiting %u ms before next "
-            "attempt\n",
-            since, STATUS_FAILURE_LIMIT_MS - since, STATUS_RETRY_PAUSE_MS);
+        note(context, {.kind = FLASH_NOTE_STATUS_READ_FAILED,
+                       .ms = since,
+                       .remaining_ms = STATUS_FAILURE_LIMIT_MS - since,
+                       .pause_ms = STATUS_RETRY_PAUSE_MS});
         wait_until(ex_get_tick_count(), STATUS_RETRY_PAUSE_MS);
-        if (progress != nullptr) {
-            progress(elapsed, timeout_ms);
+        if (with_progress) {
+            report_progress(*context.call.report, FLASH_STAGE_IDLE_WAIT, elapsed, timeout_ms);
         }
     }
 }

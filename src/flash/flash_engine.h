@@ -3,14 +3,17 @@
 // requests on the EPROM leaf and the IRAM leaf. Images arrive line by line
 // (Intel HEX); their data bytes are gathered into blocks, each block is one
 // request, a failed request is repeated with a chip poll in between, and the
-// flash status is polled until the flash is no longer busy.
+// flash status is polled until the flash is no longer busy. Everything it
+// has to say goes to the call's report table as notes (flash/flash_report.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "protocol/zeq_types.h"
+#include "flash/flash_report.h"
 #include "protocol/fw_identity.h"
+#include "transport/transport_table.h"
+#include "protocol/zeq_types.h"
 
 constexpr uint32_t ZEQ_FLASH_MAX_DATA_BLOCK_SIZE = 4060;
 // The largest block one request can carry: 28 frame bytes, the 8-byte flash
@@ -47,9 +50,6 @@ enum flash_command_byte : uint8_t {
 
 struct programming_context;
 
-// Called while the flash is busy with the time waited so far and the limit.
-using flash_progress = void (*)(uint32_t elapsed_ms, uint32_t timeout_ms);
-
 // One engine action with the handler its code needs (the others are null).
 struct flash_operation {
     uint32_t op_code;
@@ -61,7 +61,7 @@ struct flash_operation {
 };
 
 // The operations of one family group. Every member returns 0 or 2 after its
-// messages; the IRAM members are null in the older group's table.
+// notes; the IRAM members are null in the older group's table.
 struct programmer_ops {
     // Resets the block state; requested_size -1 means none was given.
     int (*init_programmer)(programming_context& context, int32_t requested_size);
@@ -74,7 +74,9 @@ struct programmer_ops {
     // One line of an image; code is the flushing operation (burn, verify or IRAM write).
     int (*program_hex_line)(programming_context& context, uint32_t code, uint8_t bank, const char* line,
                             size_t capacity, bool little_endian);
-    int (*erase_bank)(programming_context& context, uint8_t bank, flash_progress progress);
+    // Reports the progress of the wait for the flash after the erase request;
+    // a wait that fails names FLASH_STAGE_IDLE_WAIT in the call's result.
+    int (*erase_bank)(programming_context& context, uint8_t bank);
     int (*iram_init)(programming_context& context);
     int (*iram_write_block)(programming_context& context);
     int (*iram_activate)(programming_context& context);
@@ -93,10 +95,22 @@ struct flash_group {
 // Erase length field (4 KiB units) of a bank for the family.
 [[nodiscard]] uint16_t erase_length_of(int32_t family, uint8_t bank);
 
+// Where a flash call runs and where it reports: set once when the call
+// starts and kept while the context is prepared again.
+struct flash_call {
+    port_object* port;           // the port of the call; null when there is none
+    uint32_t device;             // how the messages name it (its device index)
+    dest_address dest;           // passed with every request
+    const flash_report* report;  // never null
+    flash_result* result;        // never null; filled as the call goes
+};
+
+// The state of one flash call: its port and report, the chip, the block
+// being gathered, the partial ranges and the buffers of its requests. It
+// belongs to the call (on its stack), never to the process.
 struct programming_context {
+    flash_call call;
     const programmer_ops* ops;
-    uint32_t devIdx;
-    dest_address dest;
     fw_identity chip;
     uint32_t eprom_leaf;
     uint32_t ext_address;
@@ -111,27 +125,38 @@ struct programming_context {
     uint8_t include_set;
     uint32_t include_address, include_size;
     uint8_t end_of_file;  // 1 while the last record handled was the end-of-file record
+    // The payload of every request and the data a reply hands back.
+    uint8_t payload[ZEQ_FLASH_HEADER_SIZE + ZEQ_FLASH_MAX_DATA_BLOCK_SIZE];
+    uint8_t value[ZEQ_MAX_DATA_SIZE];
 };
 
-// The one context of the process.
-[[nodiscard]] programming_context& programming_context_instance();
+// Clears the whole context and sets the call: its port, destination, report
+// table and result record (cleared too).
+void start_flash_call(programming_context& context, port_object* port, uint32_t device, const dest_address& dest,
+                      const flash_report& report, flash_result& result);
 
-// Clears the context and fills it for a chip: device, destination, identity,
-// the default EPROM leaf and the group's operation table.
-void prepare_programming_context(programming_context& context, uint32_t devIdx, const dest_address& dest,
-                                 const fw_identity& chip);
+// Clears the context but its call and fills it for a chip: identity, the
+// default EPROM leaf and the group's operation table.
+void prepare_programming_context(programming_context& context, const fw_identity& chip);
+
+// Keeps the result code of a request that failed, and whether it waited out
+// its time-out, in the call's result.
+void note_failed_request(programming_context& context, int32_t result_code);
 
 [[nodiscard]] flash_operation make_flash_operation(uint32_t code, uint8_t parameter);
-// One attempt; operation may be null (then it fails with its message).
+// One attempt; operation may be null (then it fails with its note).
 [[nodiscard]] int run_flash_operation(programming_context& context, flash_operation* operation);
-// Up to three attempts with a chip poll between them.
+// Up to three attempts with a chip poll between them; each attempt made again
+// counts in the result's retries.
 [[nodiscard]] int run_with_retries(programming_context& context, flash_operation* operation);
 
-// Reads the chip's identity up to pollings times, wait_ms apart while it fails.
-[[nodiscard]] int poll_chip(uint32_t devIdx, const dest_address& dest, uint32_t pollings, uint32_t wait_ms,
-                            fw_identity& identity);
+// Reads the chip's identity through the call's port up to pollings times,
+// wait_ms apart while it fails.
+[[nodiscard]] int poll_chip(programming_context& context, uint32_t pollings, uint32_t wait_ms, fw_identity& identity);
 
 // Polls the flash status every 500 ms until the flash is idle (0), the flash
-// stays busy past timeout_ms or no status read succeeds for 10 s (2).
-[[nodiscard]] int wait_flash_idle(programming_context& context, uint32_t timeout_ms, flash_progress progress);
+// stays busy past timeout_ms or no status read succeeds for 10 s (2). With
+// with_progress, every busy poll reports the time waited of timeout_ms as
+// progress of FLASH_STAGE_IDLE_WAIT.
+[[nodiscard]] int wait_flash_idle(programming_context& context, uint32_t timeout_ms, bool with_progress);
 

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "common/console.h"
 #include "flash/intel_hex.h"
 #include "flash/partial_range.h"
 
@@ -14,6 +13,10 @@ constexpr uint32_t SEGMENT_START_MASK = 0xFFFFF;
 constexpr uint32_t SEGMENT_START = 0x10000;
 constexpr uint8_t ERASED_BYTE = 0xFF;
 
+void note(const programming_context& context, const flash_note& note) {
+    report_note(*context.call.report, note);
+}
+
 int send_block(programming_context& context, uint32_t code, uint8_t bank) {
     flash_operation flush = make_flash_operation(code, bank);
     return run_with_retries(context, &flush);
@@ -23,7 +26,7 @@ int send_block(programming_context& context, uint32_t code, uint8_t bank) {
 // one behind it; on failure the block stays full.
 int send_full_block(programming_context& context, flash_operation* operation) {
     if (operation == nullptr) {
-        console_printf("\nContext of operation is not initialized \n");
+        note(context, {.kind = FLASH_NOTE_NO_OPERATION});
         return 2;
     }
     if (run_with_retries(context, operation) != 0) {
@@ -104,9 +107,9 @@ int init_programmer(programming_context& context, int32_t requested_size) {
     const int32_t largest = static_cast<int32_t>(ZEQ_FLASH_LARGEST_FITTING_BLOCK);
     const int32_t limit = static_cast<int32_t>(ZEQ_FLASH_MAX_DATA_BLOCK_SIZE);
     if (requested_size > largest && requested_size <= limit) {
-        console_printf("\nWarning: Data block size '%d' does not fit one request; block size '%d' will be used "
-                       "instead\n",
-                       requested_size, largest);
+        note(context, {.kind = FLASH_NOTE_BLOCK_SIZE_TOO_LARGE,
+                       .count = ZEQ_FLASH_LARGEST_FITTING_BLOCK,
+                       .requested = requested_size});
         context.block_size = ZEQ_FLASH_LARGEST_FITTING_BLOCK;
         return 0;
     }
@@ -114,10 +117,9 @@ int init_programmer(programming_context& context, int32_t requested_size) {
         context.block_size = static_cast<uint32_t>(requested_size);
         return 0;
     }
-    console_printf("\nWarning: Invalid data block size '%d' ; default block size '%d' will be used instead\n"
-                   "Data block size value must be valid for condition '(size >= 4) && (size %% 4 == 0) && "
-                   "(size <= ZEQ_FLASH_MAX_DATA_BLOCK_SIZE)'\n",
-                   requested_size, static_cast<int>(ZEQ_FLASH_DEFAULT_BLOCK_SIZE));
+    note(context, {.kind = FLASH_NOTE_BLOCK_SIZE_INVALID,
+                   .count = ZEQ_FLASH_DEFAULT_BLOCK_SIZE,
+                   .requested = requested_size});
     return 0;
 }
 
@@ -137,7 +139,7 @@ int append_word(programming_context& context, uint32_t word, uint32_t address, f
     }
     const uint32_t expected = context.block_address + context.block_fill;
     if (address != expected) {
-        console_printf("\nHex register address 0x%08X is out of block. Expected: 0x%08X \n", address, expected);
+        note(context, {.kind = FLASH_NOTE_OUT_OF_BLOCK, .address = address, .expected_address = expected});
     }
     uint8_t* at = context.block_data + context.block_fill;
     at[0] = static_cast<uint8_t>(word >> 24);
@@ -153,13 +155,13 @@ int append_word(programming_context& context, uint32_t word, uint32_t address, f
 
 int program_hex_line(programming_context& context, uint32_t code, uint8_t bank, const char* line, size_t capacity,
                      bool little_endian) {
-    static hex_record record;
+    hex_record record;
     if (!parse_hex_record(line, capacity, record)) {
-        console_printf("\nFailed to parse Hex record.\n");
+        note(context, {.kind = FLASH_NOTE_NOT_A_RECORD});
         return 2;
     }
     if (context.include_set != 0 && context.exclude_set != 0) {
-        console_printf("\nPartial programming is configured incorrectly.\n");
+        note(context, {.kind = FLASH_NOTE_RANGES_CONFLICT});
         return 2;
     }
     context.record_address = record.address + context.ext_address;
@@ -193,7 +195,7 @@ int program_hex_line(programming_context& context, uint32_t code, uint8_t bank, 
             context.ext_address = hex_base_address(record, flash_group_of(context.chip.family).ela_mask);
             return 0;
         default:
-            console_printf("\nUnknown Hex Record Type: 0x%02X\n", record.record_type);
+            note(context, {.kind = FLASH_NOTE_UNKNOWN_RECORD_TYPE, .record_type = record.record_type});
             return 0;
     }
 }

@@ -1,7 +1,5 @@
 #include "flash/image_programming.h"
 
-#include "common/console.h"
-#include "flash/flash_console.h"
 #include "common/clock.h"
 
 namespace {
@@ -12,31 +10,33 @@ constexpr uint32_t PERCENT_PERIOD_MS = 499;
 
 int program_image_lines(programming_context& context, fw_file& file, uint32_t code, uint8_t bank,
                         bool little_endian) {
-    static hex_record record;
-    print_percent(0);
+    const flash_report& report = *context.call.report;
+    const flash_stage stage = code == FLASH_OP_VERIFY ? FLASH_STAGE_VERIFY : FLASH_STAGE_PROGRAM;
+    report_progress(report, stage, 0, file.line_count);
+    hex_record record;
     uint32_t last_percent = 0;
-    bool printed = false;
+    bool reported = false;
     for (;;) {
         const hex_read_result read = read_hex_record(file, record);
         if (read == HEX_READ_END) {
             break;
         }
         // A line that is not a record (the file changed since it was
-        // checked) fails in program_hex_line with its message.
+        // checked) fails in program_hex_line with its note.
         const int status =
             context.ops->program_hex_line(context, code, bank, file.line, HEX_LINE_CAPACITY, little_endian);
         if (status != 0) {
             return status;
         }
         const uint32_t now = ex_get_tick_count();
-        if (!printed || now - last_percent > PERCENT_PERIOD_MS) {
-            print_percent(percent_of(file.line_number, file.line_count));
+        if (!reported || now - last_percent > PERCENT_PERIOD_MS) {
+            report_progress(report, stage, file.line_number, file.line_count);
             last_percent = now;
-            printed = true;
+            reported = true;
         }
     }
     if (!file.ended) {
-        console_printf("\nImage file has no end-of-file record.\n");
+        report_note(report, {.kind = FLASH_NOTE_NO_END_OF_FILE});
         return 2;
     }
     return 0;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "common/console.h"
+#include "flash/flash_report.h"
 
 fw_file::~fw_file() {
     if (file != nullptr) {
@@ -107,7 +107,7 @@ inline uint8_t hex_byte(const char* text) {
     return static_cast<uint8_t>((digit(text[0]) << 4) | digit(text[1]));
 }
 
-const char* const FAULT_TEXTS[] = {
+constexpr char FAULT_TEXTS[][56] = {
     "",
     "not an Intel HEX record",
     "not a hexadecimal digit",
@@ -241,10 +241,10 @@ int rewind_fw_file(fw_file& file) {
     return 0;
 }
 
-int open_fw_file(const char* path, fw_file& out) {
+int open_fw_file(const char* path, fw_file& out, const flash_report& report) {
     FILE* file = fopen(path, "r");
     if (file == nullptr) {
-        console_printf("Failed to open FW file '%s' \n", path);
+        report_note(report, {.kind = FLASH_NOTE_FILE_NOT_OPENED, .path = path});
         return 2;
     }
     if (out.file != nullptr) {
@@ -256,7 +256,7 @@ int open_fw_file(const char* path, fw_file& out) {
     bool recognised = false;
     out.file_kind = fw_file_kind_of(path, extension, recognised);
     if (!recognised) {
-        console_printf("Invalid FW file extension - '%s'; HEX format will be used. \n", extension);
+        report_note(report, {.kind = FLASH_NOTE_UNKNOWN_EXTENSION, .text = extension});
     }
 
     // Every line end counts a line, and so does a last line without one.
@@ -280,7 +280,7 @@ int open_fw_file(const char* path, fw_file& out) {
     // A path that opens but cannot be read (a directory, an I/O error) is a
     // file that cannot be opened.
     if (ferror(file) != 0 || rewind_fw_file(out) != 0) {
-        console_printf("Failed to open FW file '%s' \n", path);
+        report_note(report, {.kind = FLASH_NOTE_FILE_NOT_OPENED, .path = path});
         fclose(out.file);
         out.file = nullptr;
         return 2;
@@ -377,7 +377,7 @@ void describe_hex_fault(hex_fault fault, uint8_t type, char* text, size_t size) 
     }
 }
 
-int check_fw_file(const char* path) {
+int check_fw_file(const char* path, const flash_report& report) {
     if (path == nullptr) {
         return 0;
     }
@@ -403,12 +403,14 @@ int check_fw_file(const char* path) {
             }
         }
         if (file.fault != HEX_FAULT_NONE) {
-            char fault[64];
-            describe_hex_fault(file.fault, file.fault_type, fault, sizeof fault);
-            console_printf("Image file '%s', line %u: %s\n", path, file.line_number, fault);
+            report_note(report, {.kind = FLASH_NOTE_IMAGE_LINE_FAULT,
+                                 .count = file.line_number,
+                                 .record_type = file.fault_type,
+                                 .fault = file.fault,
+                                 .path = path});
             status = 2;
         } else if (ferror(file.file) == 0) {
-            console_printf("Image file '%s' has no end-of-file record\n", path);
+            report_note(report, {.kind = FLASH_NOTE_IMAGE_WITHOUT_END, .path = path});
             status = 2;
         }
         break;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+struct flash_report;
+
 // Kind of a firmware file, decided from its extension. It also fixes the byte
 // order of the 32-bit words in the file's data.
 enum fw_file_kind : uint32_t {
@@ -88,9 +90,10 @@ struct hex_record {
 // is set to false; extension points at the dot (at the path's end without one).
 [[nodiscard]] uint32_t fw_file_kind_of(const char* path, const char*& extension, bool& recognised);
 
-// Opens path, decides its kind (warning on an unknown extension) and counts its
-// lines. 0 on success; 2 after "Failed to open FW file '%s' \n".
-[[nodiscard]] int open_fw_file(const char* path, fw_file& out);
+// Opens path, decides its kind (FLASH_NOTE_UNKNOWN_EXTENSION on an unknown
+// extension) and counts its lines. 0 on success; 2 after
+// FLASH_NOTE_FILE_NOT_OPENED.
+[[nodiscard]] int open_fw_file(const char* path, fw_file& out, const flash_report& report);
 
 // Rewinds the file to its start and resets its reader. 0, or 2 when the
 // stream cannot be rewound.
@@ -104,9 +107,9 @@ struct hex_record {
 // different blocks (records out of address order meeting inside a word):
 // the erased fill of one block would cover the other's bytes. 0 when it
 // holds, and also when the file cannot be opened or read (the command reports
-// that when it opens the file); 2 after "Image file '%s', line %u: %s\n" or
-// "Image file '%s' has no end-of-file record\n".
-[[nodiscard]] int check_fw_file(const char* path);
+// that when it opens the file); 2 after FLASH_NOTE_IMAGE_LINE_FAULT or
+// FLASH_NOTE_IMAGE_WITHOUT_END.
+[[nodiscard]] int check_fw_file(const char* path, const flash_report& report);
 
 enum hex_read_result {
     HEX_READ_RECORD,      // a record was read

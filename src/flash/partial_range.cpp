@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "common/console.h"
 #include "flash/flash_engine.h"
 
 namespace {
@@ -24,8 +23,8 @@ void add_piece(record_pieces& out, uint64_t from, uint64_t to, uint32_t address,
 
 int set_partial_range(programming_context& context, partial_kind kind, uint32_t offset, uint32_t size) {
     if (offset % RANGE_ALIGNMENT != 0 || size % RANGE_ALIGNMENT != 0) {
-        console_printf("Both offset 0x%08x and size 0x%08x for partial programming must be multiple of %zu\n", offset,
-                       size, static_cast<size_t>(RANGE_ALIGNMENT));
+        report_note(*context.call.report,
+                    {.kind = FLASH_NOTE_RANGE_MISALIGNED, .address = offset, .size = size, .total = RANGE_ALIGNMENT});
         return 2;
     }
     if (kind == PARTIAL_INCLUDE) {

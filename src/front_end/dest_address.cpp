@@ -27,7 +27,3 @@ int read_dest_address(size_t available, const char* const* words, dest_address& 
     }
     return 0;
 }
-
-dest_address default_dest_address() {
-    return dest_address{.mac = {}, .tpg = {}, .subsystem_id = 0xFFFF};
-}

@@ -10,6 +10,3 @@
 // address. Required 3, but got <available>\r\n"; a word of odd length prints the
 // even-length message; other refusals print nothing. Returns 0 or 2.
 [[nodiscard]] int read_dest_address(size_t available, const char* const* words, dest_address& dest);
-
-// The destination of a request that names none: MAC zero, TPG 00 00, 0xFFFF.
-[[nodiscard]] dest_address default_dest_address();

@@ -3,13 +3,11 @@
 #include <cstddef>
 #include <cstring>
 
-#include "commands/network_info_print.h"
-#include "commands/topology_discovery.h"
 #include "common/console.h"
-#include "front_end/dest_address.h"
 #include "lib/session.h"
 #include "protocol/result_codes.h"
-#include "requests/fw_identity_read.h"
+#include "requests/network_info_format.h"
+#include "requests/topology_discovery.h"
 
 void library_identity(const fw_identity& decoded, kestrum_fw_identity& identity);
 
@@ -64,6 +62,24 @@ void fill_network(const network_info& found, kestrum_network& network) {
     }
 }
 
+// The tree's lines go into the record's text (cut to fit, kept
+// NUL-terminated) and to the message callback.
+struct tree_target {
+    kestrum_network* network;
+    const console_out* out;
+};
+
+void collect_tree_line(const char* text, size_t length, void* context) {
+    const tree_target& target = *static_cast<const tree_target*>(context);
+    kestrum_network& network = *target.network;
+    const size_t room = sizeof network.text - 1 - network.text_length;
+    const size_t n = length < room ? length : room;
+    memcpy(network.text + network.text_length, text, n);
+    network.text_length += n;
+    network.text[network.text_length] = '\0';
+    out_write(*target.out, text, length);
+}
+
 }  // namespace
 
 extern "C" KESTRUM_API int kestrum_discover(kestrum_session* session, kestrum_network* network) {
@@ -77,37 +93,25 @@ extern "C" KESTRUM_API int kestrum_discover(kestrum_session* session, kestrum_ne
     memset(network, 0, offsetof(kestrum_network, text));
     network->text[0] = '\0';
 
-    // Only a local chip that manages a MAC-addressed network is asked.
-    fw_identity local{};
-    const int32_t local_result = read_fw_identity_result(session->devIdx, default_dest_address(), local);
-    if (local_result != ZEQ_RESULT_OK) {
-        console_printf("Failed to get Firmware info from local device\r\n");
-        network->result_code = local_result;
-        return error_of_result(local_result, scope.ended());
-    }
-    if (local.family >= ZEQ_CHIP_FAMILY_QP52 && local.family != ZEQ_CHIP_FAMILY_QN63) {
-        console_printf("Target device does not support MAC based topology\r\n");
-        return KESTRUM_ERROR_FAILED;
-    }
-
     static network_info found;
-    found = network_info{};
-    int32_t result = ZEQ_RESULT_OK;
-    const bool discovered = discover_topology(session->devIdx, found, result) == 0;
-    if (discovered) {
-        scope.collect = network->text;
-        scope.collect_capacity = sizeof network->text;
-        print_network_info(found);
-        network->text_length = scope.collect_length;
-        scope.collect = nullptr;
+    const discovery_result result = discover_network(*session->port, found);
+    network->result_code = result.result_code;
+    if (const char* line = discovery_failure_line(result.outcome); line != nullptr) {
+        out_write(scope.out, line, strlen(line));
+        return result.outcome == DISCOVERY_NO_LOCAL_IDENTITY ? error_of_result(result.result_code, scope.ended())
+                                                             : KESTRUM_ERROR_FAILED;
+    }
+    if (result.outcome == DISCOVERY_DONE) {
+        char line[NETWORK_LINE_CAPACITY];
+        tree_target target{network, &scope.out};
+        format_network_info(found, line_sink{.line = line, .capacity = sizeof line, .write = collect_tree_line,
+                                             .context = &target});
         fill_network(found, *network);
-    }
-    if (result != ZEQ_RESULT_OK) {
-        print_result_code(result);
-    }
-    network->result_code = result;
-    if (discovered) {
         return KESTRUM_OK;
     }
-    return result != ZEQ_RESULT_OK ? error_of_result(result, scope.ended()) : KESTRUM_ERROR_FAILED;
+    if (result.outcome == DISCOVERY_REQUEST_FAILED) {
+        print_result_code(scope.out, result.result_code);
+        return error_of_result(result.result_code, scope.ended());
+    }
+    return KESTRUM_ERROR_FAILED;
 }

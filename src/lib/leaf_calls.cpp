@@ -3,10 +3,11 @@
 // ZEQSET print.
 #include <cstring>
 
-#include "commands/leaf_request.h"
+#include "common/console.h"
 #include "lib/session.h"
 #include "protocol/fw_identity.h"
 #include "protocol/result_codes.h"
+#include "protocol/value_line.h"
 #include "requests/leaf_requests.h"
 
 namespace {
@@ -17,6 +18,7 @@ struct request_buffers {
     uint8_t request[ZEQ_FRAME_BUFFER_SIZE];
     uint8_t reply[ZEQ_FRAME_BUFFER_SIZE];
     uint8_t value[ZEQ_MAX_DATA_SIZE];
+    char line[VALUE_LINE_CAPACITY];
 };
 request_buffers g_buffers;
 
@@ -24,20 +26,21 @@ request_buffers g_buffers;
 // success, the value line.
 void print_outcome(const kestrum_session& session, int32_t result, const uint8_t* value, size_t count) {
     if (!session.dry_run) {
-        print_result_code(result);
+        print_result_code(session.port->out, result);
     }
     if (result == ZEQ_RESULT_OK) {
-        print_value_line(value, count);
+        out_write(session.port->out, g_buffers.line,
+                  format_value_line(value, count, g_buffers.line, sizeof g_buffers.line));
     }
 }
 
 // A get of `size` bytes, or a get with parameters; the value in g_buffers.
-int32_t issue_get(uint32_t devIdx, const dest_address& dest, uint32_t leaf, uint32_t size, const uint8_t* params,
+int32_t issue_get(port_object& port, const dest_address& dest, uint32_t leaf, uint32_t size, const uint8_t* params,
                   size_t params_len, size_t& count) {
     count = 0;
     if (params == nullptr) {
         uint16_t length = 0;
-        const int32_t result = leaf_get(devIdx, dest, leaf, size, g_buffers.value, sizeof g_buffers.value, length);
+        const int32_t result = leaf_get(port, dest, leaf, size, g_buffers.value, sizeof g_buffers.value, length);
         count = length < size ? length : size;
         return result;
     }
@@ -45,7 +48,7 @@ int32_t issue_get(uint32_t devIdx, const dest_address& dest, uint32_t leaf, uint
         return ZEQ_RESULT_SERIALIZATION_ERROR;
     }
     int32_t length = 0;
-    const int32_t result = leaf_get_params(devIdx, dest, leaf, size, static_cast<uint32_t>(params_len), params,
+    const int32_t result = leaf_get_params(port, dest, leaf, size, static_cast<uint32_t>(params_len), params,
                                            length, g_buffers.value, sizeof g_buffers.value);
     count = length > 0 ? static_cast<size_t>(length) : 0;
     return result;
@@ -97,7 +100,7 @@ extern "C" KESTRUM_API int kestrum_get(kestrum_session* session, const kestrum_d
     }
     *out_len = 0;
     size_t count = 0;
-    const int32_t result = issue_get(session->devIdx, engine_dest(dest), leaf, size, params, params_len, count);
+    const int32_t result = issue_get(*session->port, engine_dest(dest), leaf, size, params, params_len, count);
     if (result_code != nullptr) {
         *result_code = result;
     }
@@ -127,7 +130,7 @@ extern "C" KESTRUM_API int kestrum_set(kestrum_session* session, const kestrum_d
     if (len <= ZEQ_MAX_DATA_SIZE) {
         uint64_t request_length = 0;
         uint64_t reply_length = 0;
-        result = leaf_set(session->devIdx, engine_dest(dest), leaf, static_cast<uint32_t>(len),
+        result = leaf_set(*session->port, engine_dest(dest), leaf, static_cast<uint32_t>(len),
                           data != nullptr ? data : NO_DATA, &length, g_buffers.value, sizeof g_buffers.value,
                           g_buffers.request, request_length, g_buffers.reply, reply_length);
     }
@@ -150,7 +153,7 @@ extern "C" KESTRUM_API int kestrum_identity(kestrum_session* session, const kest
     *identity = kestrum_fw_identity{};
     size_t count = 0;
     const int32_t result =
-        issue_get(session->devIdx, engine_dest(dest), FW_IDENTITY_LEAF_ADDRESS, FW_IDENTITY_SIZE, nullptr, 0, count);
+        issue_get(*session->port, engine_dest(dest), FW_IDENTITY_LEAF_ADDRESS, FW_IDENTITY_SIZE, nullptr, 0, count);
     identity->result_code = result;
     print_outcome(*session, result, g_buffers.value, count);
     if (result == ZEQ_RESULT_OK) {

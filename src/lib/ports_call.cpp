@@ -41,8 +41,8 @@ extern "C" KESTRUM_API int kestrum_ports(kestrum_port* ports, size_t capacity, s
         const transport_medium& medium = *transport_media[type];
         memset(g_list, 0, sizeof g_list);
         size_t listed = 0;
-        if (medium.enumerate(g_list, listed) != 0) {
-            console_printf("%s", medium.listing_failure);
+        if (medium.enumerate(scope.out, g_list, listed) != 0) {
+            out_printf(scope.out, "%s", medium.listing_failure);
             if (medium.decides_ports_status) {
                 status = KESTRUM_ERROR_FAILED;
             }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/console.h"
-#include "front_end/dest_address.h"
 #include "protocol/result_codes.h"
 
 namespace {
@@ -13,48 +12,14 @@ std::mutex g_library_lock;
 kestrum_session g_sessions[SESSION_COUNT];
 thread_local bool t_in_call = false;
 
-bool starts_with(const char* text, size_t length, const char* prefix) {
-    size_t n = strlen(prefix);
-    return length >= n && memcmp(text, prefix, n) == 0;
-}
-
-// "\r<percent>%", the flash commands' progress piece; -1 for anything else.
-int progress_percent(const char* text, size_t length) {
-    if (length < 3 || text[0] != '\r' || text[length - 1] != '%') {
-        return -1;
-    }
-    int percent = 0;
-    for (size_t i = 1; i + 1 < length; ++i) {
-        if (text[i] < '0' || text[i] > '9' || percent > 1000) {
-            return -1;
-        }
-        percent = percent * 10 + (text[i] - '0');
-    }
-    return percent;
-}
-
 }  // namespace
+
+void discard_text(const char* /*text*/, size_t /*length*/, void* /*context*/) {}
 
 void library_console_sink(const char* text, size_t length, void* context) {
     call_scope& scope = *static_cast<call_scope*>(context);
-    if (starts_with(text, length, "\nVerify failed at address ")) {
-        scope.outcome.verify_mismatch = true;
-    } else if (starts_with(text, length, "Operation Failed - Polling chip failed")) {
-        scope.outcome.polling_failed = true;
-    }
-    if (scope.collect != nullptr && scope.collect_length + 1 < scope.collect_capacity) {
-        size_t room = scope.collect_capacity - 1 - scope.collect_length;
-        size_t n = length < room ? length : room;
-        memcpy(scope.collect + scope.collect_length, text, n);
-        scope.collect_length += n;
-        scope.collect[scope.collect_length] = '\0';
-    }
     if (scope.on_message_ != nullptr) {
         scope.on_message_(text, length, scope.message_user_);
-    }
-    const int percent = progress_percent(text, length);
-    if (percent >= 0 && scope.progress != nullptr) {
-        scope.progress(percent, scope.progress_user);
     }
 }
 
@@ -78,7 +43,11 @@ call_scope::call_scope(kestrum_session* session) {
         return;
     }
     this->session = session;
-    set_transport_flags(session->debug, session->dry_run);
+    if (session->port != nullptr) {
+        session->port->flags.debug = session->debug;
+        session->port->flags.dry_run = session->dry_run;
+        session->port->out = out;
+    }
 }
 
 call_scope::call_scope(kestrum_message_fn on_message, void* message_user) {
@@ -87,7 +56,6 @@ call_scope::call_scope(kestrum_message_fn on_message, void* message_user) {
         return;
     }
     enter(on_message, message_user);
-    set_transport_flags(false, false);
 }
 
 void call_scope::enter(kestrum_message_fn on_message, void* message_user) {
@@ -96,24 +64,26 @@ void call_scope::enter(kestrum_message_fn on_message, void* message_user) {
     t_in_call = true;
     on_message_ = on_message;
     message_user_ = message_user;
-    set_console_sink(library_console_sink, this);
+
 }
 
 call_scope::~call_scope() {
     if (!entered_) {
         return;
     }
-    set_console_sink(nullptr, nullptr);
-    set_transport_flags(false, false);
+    if (session != nullptr && session->port != nullptr) {
+        // Between calls the port has nothing to say: its text goes nowhere.
+        session->port->out = console_out{discard_text, nullptr};
+    }
     t_in_call = false;
 }
 
-transport_slot* call_scope::slot() const {
-    return session != nullptr ? get_transport(session->devIdx) : nullptr;
+port_object* call_scope::slot() const {
+    return session != nullptr && session->port != nullptr && session->port->in_use != 0 ? session->port : nullptr;
 }
 
 const call_outcome& call_scope::ended() {
-    const transport_slot* own = slot();
+    const port_object* own = slot();
     outcome.timeout_seen = own != nullptr && own->timed_out != 0;
     return outcome;
 }

@@ -13,18 +13,17 @@
 #include "kestrum/kestrum.h"
 #include "transport/transport_table.h"
 
-// What the engine said during one call, for telling failures apart.
+// How one call's last exchange went, for telling failures apart.
 struct call_outcome {
     bool timeout_seen;        // the session's last exchange waited out its time-out
-    bool verify_mismatch;     // the flash engine printed a verify difference
-    bool polling_failed;      // a flash command could not reach the chip
 };
 
 struct kestrum_session {
     bool in_use;
     std::thread::id owner;
     char port_word[64];  // as opened, cut to fit
-    uint32_t devIdx;  // bit 31 set: the session's own slot, never the default transport
+    uint32_t devIdx;  // bit 31 set: the session's own port, never a run's current one
+    port_object* port;  // the session's own port, made at open
     bool debug;
     bool dry_run;
     kestrum_message_fn on_message;
@@ -43,11 +42,14 @@ struct kestrum_session {
 // The session table: one record per transport slot.
 constexpr size_t SESSION_COUNT = TRANSPORT_SLOT_COUNT;
 
-// The console sink every call installs; `context` is its call_scope.
+// The sink of every call's text; `context` is its call_scope.
 void library_console_sink(const char* text, size_t length, void* context);
+// A sink that drops what it is given.
+void discard_text(const char* text, size_t length, void* context);
 
-// The scope of one exported call: the library lock, the console sink and the
-// transport flags of its session (or of no session: text to `on_message`).
+// The scope of one exported call: the library lock, where the call's text
+// goes (the session's port prints there too) and the flags of its session
+// (or of no session: text to `on_message`).
 // `status` is KESTRUM_OK, or KESTRUM_ERROR_THREAD when the call came from a
 // thread other than the session's or from inside one of the library's
 // callbacks, KESTRUM_ERROR_ARGUMENT for a null or closed session; the call
@@ -63,16 +65,11 @@ public:
     int status = KESTRUM_OK;
     call_outcome outcome{};
     kestrum_session* session = nullptr;
-    kestrum_progress_fn progress = nullptr;
-    void* progress_user = nullptr;
-    // While set, the text printed is also collected here (cut to capacity,
-    // kept NUL-terminated).
-    char* collect = nullptr;
-    size_t collect_capacity = 0;
-    size_t collect_length = 0;
+    // Where the call's own lines go: the message callback.
+    console_out out{library_console_sink, this};
 
     // The session's transport slot, or null when it is gone.
-    [[nodiscard]] transport_slot* slot() const;
+    [[nodiscard]] port_object* slot() const;
     // What the engine said, with the time-out of the session's last exchange;
     // read once the engine has returned.
     [[nodiscard]] const call_outcome& ended();

@@ -54,5 +54,9 @@ const char* result_code_name(int32_t code) {
 }
 
 void print_result_code(int32_t code) {
-    console_printf("ZEQ code: %08X (%s)\n", static_cast<uint32_t>(code), result_code_name(code));
+    print_result_code(console_out{}, code);
+}
+
+void print_result_code(const console_out& out, int32_t code) {
+    out_printf(out, "ZEQ code: %08X (%s)\n", static_cast<uint32_t>(code), result_code_name(code));
 }

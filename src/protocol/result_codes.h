@@ -3,6 +3,8 @@
 // interface statuses (0x10000 + status).
 #pragma once
 
+#include "common/console.h"
+
 #include <cstdint>
 
 constexpr int32_t ZEQ_RESULT_OK = 0;
@@ -34,3 +36,5 @@ constexpr uint16_t ZEQ_HOSTIF_NOT_READY = 101;
 
 // Prints "ZEQ code: %08X (%s)\n" with the code and its name.
 void print_result_code(int32_t code);
+// The same line to out.
+void print_result_code(const console_out& out, int32_t code);

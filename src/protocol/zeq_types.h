@@ -28,6 +28,11 @@ struct dest_address {
     uint16_t subsystem_id;
 };
 
+// The destination of a request that names none: MAC zero, TPG 00 00, 0xFFFF.
+[[nodiscard]] constexpr dest_address default_dest_address() {
+    return dest_address{.mac = {}, .tpg = {}, .subsystem_id = 0xFFFF};
+}
+
 // A port word as read by the front end.
 struct port_arg {
     const char* name;     // the word as written; never null after parsing

@@ -5,13 +5,13 @@
 #include "requests/leaf_requests.h"
 #include "protocol/result_codes.h"
 
-int32_t read_fw_identity_result(uint32_t devIdx, const dest_address& dest, fw_identity& identity) {
+int32_t read_fw_identity_result(port_object& port, const dest_address& dest, fw_identity& identity) {
     uint8_t request[ZEQ_FRAME_BUFFER_SIZE];
     uint8_t reply[ZEQ_FRAME_BUFFER_SIZE];
     uint64_t request_length = 0;
     uint64_t reply_length = 0;
     uint8_t raw[FW_IDENTITY_SIZE];
-    const int32_t result = leaf_get_exact(devIdx, dest, FW_IDENTITY_LEAF_ADDRESS, FW_IDENTITY_SIZE, raw, request,
+    const int32_t result = leaf_get_exact(port, dest, FW_IDENTITY_LEAF_ADDRESS, FW_IDENTITY_SIZE, raw, request,
                                           request_length, reply, reply_length);
     if (result != ZEQ_RESULT_OK) {
         return result;
@@ -21,6 +21,6 @@ int32_t read_fw_identity_result(uint32_t devIdx, const dest_address& dest, fw_id
     return ZEQ_RESULT_OK;
 }
 
-int read_fw_identity(uint32_t devIdx, const dest_address& dest, fw_identity& identity) {
-    return read_fw_identity_result(devIdx, dest, identity) == ZEQ_RESULT_OK ? 0 : 2;
+int read_fw_identity(port_object& port, const dest_address& dest, fw_identity& identity) {
+    return read_fw_identity_result(port, dest, identity) == ZEQ_RESULT_OK ? 0 : 2;
 }

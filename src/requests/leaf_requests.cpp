@@ -17,13 +17,13 @@ struct checked_reply {
     size_t data_carried;
 };
 
-// Sends `request` through the transport of `devIdx` under the slot's lock,
+// Sends `request` through the port under its lock,
 // then decodes and checks the reply in `reply`. 0, or the result code of the
 // failure (exchange error, parse error).
-int32_t exchange_and_check(uint32_t devIdx, const uint8_t* request, size_t request_length, uint8_t* reply,
+int32_t exchange_and_check(port_object& port, const uint8_t* request, size_t request_length, uint8_t* reply,
                            uint64_t& reply_length, checked_reply& checked) {
-    transport_slot* slot = get_transport(devIdx);
-    if (slot == nullptr || slot->ops == nullptr || slot->ops->exchange == nullptr) {
+    port_object* slot = &port;
+    if (port.in_use == 0 || slot->ops == nullptr || slot->ops->exchange == nullptr) {
         return ZEQ_RESULT_EXCHANGE_ERROR;
     }
     reply_length = 0;
@@ -78,7 +78,7 @@ struct request_scratch {
 
 // The common path of a get and a get with parameters: build, exchange, check,
 // hand the data back. `carried` is set once the data are in `value`.
-int32_t get_request(uint32_t devIdx, uint16_t type, const dest_address& dest, uint32_t leaf_address, uint32_t size,
+int32_t get_request(port_object& port, uint16_t type, const dest_address& dest, uint32_t leaf_address, uint32_t size,
                     uint32_t param_length, const uint8_t* params, uint8_t* value, size_t value_capacity,
                     bool& handed_back, size_t& carried) {
     handed_back = false;
@@ -90,7 +90,7 @@ int32_t get_request(uint32_t devIdx, uint16_t type, const dest_address& dest, ui
     }
     uint64_t reply_length = 0;
     const int32_t failure =
-        exchange_and_check(devIdx, scratch.frame, request_length, scratch.frame, reply_length, scratch.checked);
+        exchange_and_check(port, scratch.frame, request_length, scratch.frame, reply_length, scratch.checked);
     if (failure != ZEQ_RESULT_OK) {
         return failure;
     }
@@ -104,7 +104,7 @@ int32_t get_request(uint32_t devIdx, uint16_t type, const dest_address& dest, ui
 
 // A set or a plain get through the caller's frame buffers: build, exchange,
 // check. ZEQ_RESULT_OK with the checked reply, else the failure's code.
-int32_t send_with_frames(uint32_t devIdx, uint16_t type, const dest_address& dest, uint32_t leaf_address,
+int32_t send_with_frames(port_object& port, uint16_t type, const dest_address& dest, uint32_t leaf_address,
                          uint32_t data_length, const uint8_t* data, uint8_t* request, uint64_t& request_length,
                          uint8_t* reply, uint64_t& reply_length, checked_reply& checked) {
     size_t built = 0;
@@ -112,16 +112,16 @@ int32_t send_with_frames(uint32_t devIdx, uint16_t type, const dest_address& des
         return ZEQ_RESULT_SERIALIZATION_ERROR;
     }
     request_length = built;
-    return exchange_and_check(devIdx, request, built, reply, reply_length, checked);
+    return exchange_and_check(port, request, built, reply, reply_length, checked);
 }
 
 }  // namespace
 
-int32_t leaf_get(uint32_t devIdx, const dest_address& dest, uint32_t leaf_address, uint32_t size, uint8_t* value,
+int32_t leaf_get(port_object& port, const dest_address& dest, uint32_t leaf_address, uint32_t size, uint8_t* value,
                  size_t value_capacity, uint16_t& value_length) {
     bool handed_back = false;
     size_t carried = 0;
-    const int32_t code = get_request(devIdx, ZEQ_TYPE_GET, dest, leaf_address, size, 0, nullptr, value,
+    const int32_t code = get_request(port, ZEQ_TYPE_GET, dest, leaf_address, size, 0, nullptr, value,
                                      value_capacity, handed_back, carried);
     if (handed_back) {
         value_length = static_cast<uint16_t>(carried);
@@ -129,12 +129,12 @@ int32_t leaf_get(uint32_t devIdx, const dest_address& dest, uint32_t leaf_addres
     return code;
 }
 
-int32_t leaf_get_params(uint32_t devIdx, const dest_address& dest, uint32_t leaf_address, uint32_t size,
+int32_t leaf_get_params(port_object& port, const dest_address& dest, uint32_t leaf_address, uint32_t size,
                         uint32_t param_length, const uint8_t* params, int32_t& value_length, uint8_t* value,
                         size_t value_capacity) {
     bool handed_back = false;
     size_t carried = 0;
-    const int32_t code = get_request(devIdx, ZEQ_TYPE_GET_PARAMS, dest, leaf_address, size, param_length, params,
+    const int32_t code = get_request(port, ZEQ_TYPE_GET_PARAMS, dest, leaf_address, size, param_length, params,
                                      value, value_capacity, handed_back, carried);
     if (handed_back) {
         value_length = static_cast<int32_t>(carried);
@@ -142,11 +142,11 @@ int32_t leaf_get_params(uint32_t devIdx, const dest_address& dest, uint32_t leaf
     return code;
 }
 
-int32_t leaf_set(uint32_t devIdx, const dest_address& dest, uint32_t leaf_address, uint32_t data_length,
+int32_t leaf_set(port_object& port, const dest_address& dest, uint32_t leaf_address, uint32_t data_length,
                  const uint8_t* data, int32_t* reply_value_length, uint8_t* reply_value, size_t reply_value_capacity,
                  uint8_t* request, uint64_t& request_length, uint8_t* reply, uint64_t& reply_length) {
     checked_reply checked;
-    const int32_t failure = send_with_frames(devIdx, ZEQ_TYPE_SET, dest, leaf_address, data_length, data, request,
+    const int32_t failure = send_with_frames(port, ZEQ_TYPE_SET, dest, leaf_address, data_length, data, request,
                                              request_length, reply, reply_length, checked);
     if (failure != ZEQ_RESULT_OK) {
         return failure;
@@ -160,25 +160,25 @@ int32_t leaf_set(uint32_t devIdx, const dest_address& dest, uint32_t leaf_addres
     return result_of(checked);
 }
 
-int32_t send_leaf_set(uint32_t devIdx, const dest_address& dest, uint32_t leaf_address, uint32_t data_length,
+int32_t send_leaf_set(port_object& port, const dest_address& dest, uint32_t leaf_address, uint32_t data_length,
                       const uint8_t* data, int32_t* reply_value_length, uint8_t* reply_value,
                       size_t reply_value_capacity) {
-    static uint8_t request[ZEQ_FRAME_BUFFER_SIZE];
-    static uint8_t reply[ZEQ_FRAME_BUFFER_SIZE];
+    uint8_t* request = port.scratch.request;
+    uint8_t* reply = port.scratch.reply;
     uint64_t request_length = 0;
     uint64_t reply_length = 0;
-    return leaf_set(devIdx, dest, leaf_address, data_length, data, reply_value_length, reply_value,
+    return leaf_set(port, dest, leaf_address, data_length, data, reply_value_length, reply_value,
                     reply_value_capacity, request, request_length, reply, reply_length);
 }
 
-int32_t leaf_get_exact(uint32_t devIdx, const dest_address& dest, uint32_t leaf_address, uint32_t size,
+int32_t leaf_get_exact(port_object& port, const dest_address& dest, uint32_t leaf_address, uint32_t size,
                        uint8_t* value, uint8_t* request, uint64_t& request_length, uint8_t* reply,
                        uint64_t& reply_length) {
     if (size > ZEQ_MAX_DATA_SIZE) {
         return ZEQ_RESULT_SERIALIZATION_ERROR;
     }
     checked_reply checked;
-    const int32_t failure = send_with_frames(devIdx, ZEQ_TYPE_GET, dest, leaf_address, size, nullptr, request,
+    const int32_t failure = send_with_frames(port, ZEQ_TYPE_GET, dest, leaf_address, size, nullptr, request,
                                              request_length, reply, reply_length, checked);
     if (failure != ZEQ_RESULT_OK) {
         return failure;

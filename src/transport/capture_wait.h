@@ -1,6 +1,7 @@
-// Waits of the log capture commands. They block instead of polling: until the
-// port of a UART transport has input, the user stops the capture (SIGINT or
-// SIGTERM while a capture_stop_scope lives), or the time passes.
+// Waits of the log capture commands and their receive step. The waits block
+// instead of polling: until the port of a UART transport has input, the user
+// stops the capture (SIGINT or SIGTERM while a capture_stop_scope lives), or
+// the time passes.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,12 @@ struct capture_stop_scope {
 // The user asked the running capture to stop.
 [[nodiscard]] bool capture_stop_requested();
 
-// Blocks at most timeout_ms: returns early when the slot is an open UART
-// whose port has input, or when a stop was requested. Any other slot, a dry
-// run or no slot: waits for the time or the stop only.
-void capture_wait(const transport_slot* slot, uint32_t timeout_ms);
+// Blocks at most timeout_ms: returns early when the port is open and its
+// medium has input to watch, or when a stop was requested. Any other port, a
+// dry run or no port: waits for the time or the stop only.
+void capture_wait(const port_object* port, uint32_t timeout_ms);
+
+// The receive step of the port's medium (its row's receive): whatever waits
+// on it is read and parsed, so log messages reach their writer. 0 for a
+// medium with nothing to receive; 2 for no port; else the medium's status.
+[[nodiscard]] int capture_receive(port_object* port);

@@ -17,13 +17,13 @@ void append_port_suffix(device_list& list, size_t count, const char* port_argume
     }
 }
 
-int enumerate_devices(uint32_t type, device_list& list, size_t& count, const char* port_argument) {
+int enumerate_devices(const console_out& out, uint32_t type, device_list& list, size_t& count, const char* port_argument) {
     count = 0;
     const transport_medium* medium = medium_of_type(type);
     if (medium == nullptr) {
         return 2;
     }
-    const int status = medium->enumerate(list, count);
+    const int status = medium->enumerate(out, list, count);
     if (status == 0 && medium->takes_dest_mac) {
         append_port_suffix(list, count, port_argument);
     }

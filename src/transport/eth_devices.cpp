@@ -7,16 +7,16 @@
 #include "transport/eth_usable_devices.h"
 #include "transport/platform/pcap_library.h"
 
-int eth_get_devices_under(const char* sysfs_root, device_list& list, size_t& count) {
+int eth_get_devices_under(const console_out& out, const char* sysfs_root, device_list& list, size_t& count) {
     count = 0;
-    const pcap_functions* pcap = pcap_library();
+    const pcap_functions* pcap = pcap_library(out);
     if (pcap == nullptr) {
         return 2;
     }
     char error[PCAP_ERRBUF_SIZE] = "";
     pcap_if_t* devices = nullptr;
     if (pcap->findalldevs(&devices, error) == -1) {
-        console_printf("Failed to run 'pcap_findalldevs': %s\n", error);
+        out_printf(out, "Failed to run 'pcap_findalldevs': %s\n", error);
         return 2;
     }
     netif_info info{};
@@ -24,7 +24,7 @@ int eth_get_devices_under(const char* sysfs_root, device_list& list, size_t& cou
     for (const pcap_if_t* device = eth_next_usable(devices, sysfs_root, info); device != nullptr;
          device = eth_next_usable(device->next, sysfs_root, info), ++number) {
         if (count >= DEVICE_LIST_CAPACITY) {
-            console_printf("Count of available Ethernet devices exceeds the output buffer size (%zu) \n",
+            out_printf(out, "Count of available Ethernet devices exceeds the output buffer size (%zu) \n",
                            DEVICE_LIST_CAPACITY);
             break;
         }
@@ -39,8 +39,8 @@ int eth_get_devices_under(const char* sysfs_root, device_list& list, size_t& cou
     return 0;
 }
 
-int ex_eth_get_devices(device_list& list, size_t& count) {
-    return eth_get_devices_under(NETIF_SYSFS_ROOT, list, count);
+int ex_eth_get_devices(const console_out& out, device_list& list, size_t& count) {
+    return eth_get_devices_under(out, NETIF_SYSFS_ROOT, list, count);
 }
 
 bool eth_device_mac(const char* device_name, uint8_t (&mac)[6]) {

@@ -1,6 +1,8 @@
 // The host's usable Ethernet capture devices as device list entries.
 #pragma once
 
+#include "common/console.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -13,11 +15,11 @@
 // Ethernet devices exceeds the output buffer size (%zu) \n" and list the
 // first 64. 2 after "Failed to load libpcap\n" or "Failed to run
 // 'pcap_findalldevs': %s\n", else 0.
-[[nodiscard]] int ex_eth_get_devices(device_list& list, size_t& count);
+[[nodiscard]] int ex_eth_get_devices(const console_out& out, device_list& list, size_t& count);
 
 // The hardware address of a capture device, by its name: true with `mac`
 // when the kernel gives 6 bytes for it.
 [[nodiscard]] bool eth_device_mac(const char* device_name, uint8_t (&mac)[6]);
 
 // The listing under another sysfs root (tests).
-[[nodiscard]] int eth_get_devices_under(const char* sysfs_root, device_list& list, size_t& count);
+[[nodiscard]] int eth_get_devices_under(const console_out& out, const char* sysfs_root, device_list& list, size_t& count);

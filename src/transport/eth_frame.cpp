@@ -32,7 +32,7 @@ eth_frame_view eth_read_frame(const uint8_t* data, size_t captured, const uint8_
 }
 
 bool eth_reply_length(const uint8_t* payload, size_t payload_length, uint64_t& frame_length) {
-    static zeq_frame header;
+    zeq_frame header{};
     size_t consumed = 0;
     size_t count = payload_length < ZEQ_HEADER_SIZE ? payload_length : ZEQ_HEADER_SIZE;
     if (decode_frame(header_table, payload, count, header, consumed) != 0 || header.start != ZEQ_START_BYTE) {

@@ -22,6 +22,14 @@
 
 namespace {
 
+eth_state& eth_of(port_object& port) {
+    return medium_state_of<eth_state>(port);
+}
+
+const eth_state& eth_of(const port_object& port) {
+    return medium_state_of<eth_state>(port);
+}
+
 // What one look at the capture handle gave.
 struct received_frame {
     uint16_t kind;          // ETH_KIND_ZEQ, ETH_KIND_BEACON, another kind, or ETH_KIND_NONE
@@ -45,22 +53,22 @@ bool is_unicast_mac(const uint8_t* mac) {
 }
 
 // Reads one frame from the capture handle and filters it (eth_read_frame).
-received_frame receive_frame(transport_slot& slot, uint8_t* payload, size_t capacity) {
+received_frame receive_frame(port_object& slot, uint8_t* payload, size_t capacity) {
     received_frame frame{};
     frame.kind = ETH_KIND_NONE;
-    if (transport_dry_run() || slot.eth.pcap == nullptr) {
+    if (slot.flags.dry_run || eth_of(slot).pcap == nullptr) {
         return frame;
     }
-    const pcap_functions* pcap = pcap_library();
+    const pcap_functions* pcap = pcap_library(slot.out);
     if (pcap == nullptr) {
         frame.read_failed = true;
         return frame;
     }
     pcap_pkthdr* header = nullptr;
     const u_char* data = nullptr;
-    int status = pcap->next_ex(slot.eth.pcap, &header, &data);
+    int status = pcap->next_ex(eth_of(slot).pcap, &header, &data);
     if (status < 0) {
-        console_printf("Failed run run 'pcap_next_ex' \n");
+        out_printf(slot.out, "Failed run run 'pcap_next_ex' \n");
         frame.read_failed = true;
         return frame;
     }
@@ -68,10 +76,10 @@ received_frame receive_frame(transport_slot& slot, uint8_t* payload, size_t capa
         return frame;
     }
     frame.captured = true;
-    eth_frame_view view = eth_read_frame(data, header->caplen, slot.eth.local_mac, payload, capacity);
+    eth_frame_view view = eth_read_frame(data, header->caplen, eth_of(slot).local_mac, payload, capacity);
     if (view.oversized) {
         // The frame's own length: one longer than the snapshot is captured cut.
-        console_printf("Warning: Received packet length (%d bytes) is more than available buffer (%d bytes)\n",
+        out_printf(slot.out, "Warning: Received packet length (%d bytes) is more than available buffer (%d bytes)\n",
                        static_cast<int>(header->len > header->caplen ? header->len : header->caplen),
                        static_cast<int>(ETH_FRAME_LIMIT));
     }
@@ -84,10 +92,10 @@ received_frame receive_frame(transport_slot& slot, uint8_t* payload, size_t capa
 // Blocks until a frame may be there or timeout_ms passed. In a dry run, after
 // a failed read, or when the descriptor reports an error, it sleeps the time
 // out instead, so that a wait never spins.
-void wait_for_frames(transport_slot& slot, uint32_t timeout_ms, bool sleep_only) {
-    const pcap_functions* pcap = slot.eth.pcap != nullptr ? pcap_library() : nullptr;
-    int fd = pcap != nullptr ? pcap->get_selectable_fd(slot.eth.pcap) : -1;
-    if (!sleep_only && !transport_dry_run() && fd >= 0) {
+void wait_for_frames(port_object& slot, uint32_t timeout_ms, bool sleep_only) {
+    const pcap_functions* pcap = eth_of(slot).pcap != nullptr ? pcap_library(slot.out) : nullptr;
+    int fd = pcap != nullptr ? pcap->get_selectable_fd(eth_of(slot).pcap) : -1;
+    if (!sleep_only && !slot.flags.dry_run && fd >= 0) {
         pollfd watch{fd, POLLIN, 0};
         int ready = poll(&watch, 1, static_cast<int>(timeout_ms));
         if (ready <= 0 || (watch.revents & POLLIN) != 0) {
@@ -102,7 +110,7 @@ void wait_for_frames(transport_slot& slot, uint32_t timeout_ms, bool sleep_only)
 // exchange gave up can, and must not be taken for this one's. At most
 // STALE_FRAME_LIMIT frames (more than a capture ring holds), so that a
 // flood of frames cannot hold the request back; a failed read ends it.
-void discard_captured(transport_slot& slot, uint8_t* scratch, size_t capacity) {
+void discard_captured(port_object& slot, uint8_t* scratch, size_t capacity) {
     constexpr int STALE_FRAME_LIMIT = 4096;
     for (int n = 0; n < STALE_FRAME_LIMIT; ++n) {
         received_frame frame = receive_frame(slot, scratch, capacity);
@@ -112,34 +120,34 @@ void discard_captured(transport_slot& slot, uint8_t* scratch, size_t capacity) {
     }
 }
 
-void print_beacon_line(uint32_t elapsed, const uint8_t* mac) {
-    static text_line line;
+void print_beacon_line(port_object& slot, uint32_t elapsed, const uint8_t* mac) {
+    text_line& line = slot.scratch.line;
     line_reset(line);
     line_append(line, "Beacon frame received (%u ms). The following mac will be used for destination: ", elapsed);
     line_append_hex(line, mac, 6);
     line_append(line, "\n");
-    line_write(line);
+    line_write(slot.out, line);
 }
 
 // Listens for the chip's beacon and takes its source as dest_mac; after
 // ETH_BEACON_WAIT_MS without one, sends to broadcast.
-void resolve_by_beacon(transport_slot& slot) {
-    console_printf("The destination mac address was not specified explicitly.\n");
-    console_printf("The beacon frame listening for %d ms will be used to resolve the destination mac.\n",
+void resolve_by_beacon(port_object& slot) {
+    out_printf(slot.out, "The destination mac address was not specified explicitly.\n");
+    out_printf(slot.out, "The beacon frame listening for %d ms will be used to resolve the destination mac.\n",
                    static_cast<int>(ETH_BEACON_WAIT_MS));
     uint32_t start = ex_get_tick_count();
     for (;;) {
         received_frame frame = receive_frame(slot, nullptr, 0);
         uint32_t elapsed = ex_get_tick_count() - start;
         if (frame.kind == ETH_KIND_BEACON) {
-            print_beacon_line(elapsed, frame.source);
-            memcpy(slot.eth.dest_mac, frame.source, 6);
+            print_beacon_line(slot, elapsed, frame.source);
+            memcpy(eth_of(slot).dest_mac, frame.source, 6);
             return;
         }
         if (elapsed >= ETH_BEACON_WAIT_MS) {
-            console_printf(
+            out_printf(slot.out, 
                 "Timeout reached while listening beacon frames. Broadcast mac will be used for destination.\n");
-            memcpy(slot.eth.dest_mac, ETH_BROADCAST_MAC, 6);
+            memcpy(eth_of(slot).dest_mac, ETH_BROADCAST_MAC, 6);
             return;
         }
         if (!frame.captured) {
@@ -148,51 +156,51 @@ void resolve_by_beacon(transport_slot& slot) {
     }
 }
 
-void close_handle(transport_slot& slot) {
-    if (slot.eth.pcap != nullptr) {
-        const pcap_functions* pcap = pcap_library();
+void close_handle(port_object& slot) {
+    if (eth_of(slot).pcap != nullptr) {
+        const pcap_functions* pcap = pcap_library(slot.out);
         if (pcap != nullptr) {
-            pcap->close(slot.eth.pcap);
+            pcap->close(eth_of(slot).pcap);
         }
-        slot.eth.pcap = nullptr;
+        eth_of(slot).pcap = nullptr;
     }
 }
 
 // Fails a set-up step on the handle: the handle is closed at once.
-int refuse_handle(transport_slot& slot, const char* step) {
-    console_printf("Failed to run '%s' on the adapter '%s'\n", step, slot.eth.device_name);
+int refuse_handle(port_object& slot, const char* step) {
+    out_printf(slot.out, "Failed to run '%s' on the adapter '%s'\n", step, eth_of(slot).device_name);
     close_handle(slot);
     return 2;
 }
 
 // Finds the device of interface_number and its address, opens and activates
 // the capture handle. 0 with is_open 1, or 2 after printing.
-int open_device(transport_slot& slot) {
-    const pcap_functions* pcap = pcap_library();
+int open_device(port_object& slot) {
+    const pcap_functions* pcap = pcap_library(slot.out);
     if (pcap == nullptr) {
         return 2;
     }
-    eth_state& eth = slot.eth;
+    eth_state& eth = eth_of(slot);
     int number = static_cast<int>(eth.interface_number);
     char error[PCAP_ERRBUF_SIZE] = "";
     pcap_if_t* list = nullptr;
     if (pcap->findalldevs(&list, error) == -1) {
-        console_printf("Failed to run 'pcap_findalldevs': %s\n", error);
-        console_printf("e%d - Failed to resolve native device name \n", number);
+        out_printf(slot.out, "Failed to run 'pcap_findalldevs': %s\n", error);
+        out_printf(slot.out, "e%d - Failed to resolve native device name \n", number);
         return 2;
     }
     netif_info info{};
     const pcap_if_t* device = eth_usable_device(list, eth.interface_number, NETIF_SYSFS_ROOT, info);
     if (device == nullptr) {
         pcap->freealldevs(list);
-        console_printf("e%d - Failed to resolve native device name \n", number);
+        out_printf(slot.out, "e%d - Failed to resolve native device name \n", number);
         return 2;
     }
     snprintf(eth.device_name, sizeof eth.device_name, "%s", device->name);
     pcap->freealldevs(list);
 
     if (info.address_length != 6 || is_zero_mac(info.mac)) {
-        console_printf("e%d (%s) - Failed to resolve device mac address \n", number, eth.device_name);
+        out_printf(slot.out, "e%d (%s) - Failed to resolve device mac address \n", number, eth.device_name);
         return 2;
     }
     memcpy(eth.local_mac, info.mac, 6);
@@ -200,7 +208,7 @@ int open_device(transport_slot& slot) {
     error[0] = '\0';
     eth.pcap = pcap->create(eth.device_name, error);
     if (eth.pcap == nullptr) {
-        console_printf("Failed to run 'pcap_create' on the adapter '%s' (%s)\n", eth.device_name, error);
+        out_printf(slot.out, "Failed to run 'pcap_create' on the adapter '%s' (%s)\n", eth.device_name, error);
         return 2;
     }
     if (pcap->set_timeout(eth.pcap, 1) != 0) {
@@ -226,14 +234,14 @@ int open_device(transport_slot& slot) {
         if (reason == nullptr || reason[0] == '\0') {
             reason = pcap->statustostr(activated);
         }
-        console_printf("Failed to run 'pcap_activate' on the adapter '%s'\n", eth.device_name);
-        console_printf("%s\n", reason);
+        out_printf(slot.out, "Failed to run 'pcap_activate' on the adapter '%s'\n", eth.device_name);
+        out_printf(slot.out, "%s\n", reason);
         close_handle(slot);
         return 2;
     }
     error[0] = '\0';
     if (pcap->setnonblock(eth.pcap, 1, error) != 0) {
-        console_printf("Failed to run 'pcap_setnonblock' on the adapter '%s' (%s)\n", eth.device_name, error);
+        out_printf(slot.out, "Failed to run 'pcap_setnonblock' on the adapter '%s' (%s)\n", eth.device_name, error);
         close_handle(slot);
         return 2;
     }
@@ -245,11 +253,11 @@ int open_device(transport_slot& slot) {
 }
 
 // Opens the device and, while dest_mac is all zero, resolves it by beacon.
-int attach_device(transport_slot& slot) {
+int attach_device(port_object& slot) {
     if (open_device(slot) != 0) {
         return 2;
     }
-    if (is_zero_mac(slot.eth.dest_mac)) {
+    if (is_zero_mac(eth_of(slot).dest_mac)) {
         resolve_by_beacon(slot);
     }
     return 0;
@@ -257,37 +265,38 @@ int attach_device(transport_slot& slot) {
 
 // A response is taken from the chip only: while dest_mac is a unicast
 // address, a frame from any other station is not the chip's answer.
-bool from_chip(const transport_slot& slot, const uint8_t* source) {
-    return !is_unicast_mac(slot.eth.dest_mac) || memcmp(source, slot.eth.dest_mac, 6) == 0;
+bool from_chip(const port_object& slot, const uint8_t* source) {
+    return !is_unicast_mac(eth_of(slot).dest_mac) || memcmp(source, eth_of(slot).dest_mac, 6) == 0;
 }
 
-int ethernet_exchange(transport_slot& slot, const uint8_t* request, uint32_t request_length, uint8_t* reply,
+int ethernet_exchange(port_object& slot, const uint8_t* request, uint32_t request_length, uint8_t* reply,
                       size_t reply_capacity, uint64_t& reply_length) {
     reply_length = 0;
     if (slot.is_open == 0 && attach_device(slot) != 0) {
         return 2;
     }
     if (request_length > ETH_REQUEST_LIMIT) {
-        console_printf(
+        out_printf(slot.out, 
             "Failed to send ethernet frame - request data length (%u) is more than available ethernet buffer "
             "(%u)\n",
             request_length, static_cast<unsigned>(ETH_REQUEST_LIMIT));
         return 2;
     }
-    static uint8_t frame[ETH_FRAME_LIMIT];
-    memcpy(frame, slot.eth.dest_mac, 6);
-    memcpy(frame + 6, slot.eth.local_mac, 6);
+    static_assert(sizeof slot.scratch.frame >= ETH_FRAME_LIMIT, "a frame fits the port's scratch");
+    uint8_t* frame = slot.scratch.frame;
+    memcpy(frame, eth_of(slot).dest_mac, 6);
+    memcpy(frame + 6, eth_of(slot).local_mac, 6);
     frame[12] = ETH_TYPE_ZEQ >> 8;
     frame[13] = ETH_TYPE_ZEQ & 0xFF;
     frame[14] = ETH_KIND_ZEQ >> 8;
     frame[15] = ETH_KIND_ZEQ & 0xFF;
     memcpy(frame + ETH_PREFIX_SIZE, request, request_length);
     discard_captured(slot, reply, reply_capacity);
-    if (!transport_dry_run()) {
-        const pcap_functions* pcap = pcap_library();
+    if (!slot.flags.dry_run) {
+        const pcap_functions* pcap = pcap_library(slot.out);
         if (pcap == nullptr ||
-            pcap->sendpacket(slot.eth.pcap, frame, static_cast<int>(request_length + ETH_PREFIX_SIZE)) != 0) {
-            console_printf("Failed to send ethernet frame\n");
+            pcap->sendpacket(eth_of(slot).pcap, frame, static_cast<int>(request_length + ETH_PREFIX_SIZE)) != 0) {
+            out_printf(slot.out, "Failed to send ethernet frame\n");
             return 2;
         }
     }
@@ -297,22 +306,22 @@ int ethernet_exchange(transport_slot& slot, const uint8_t* request, uint32_t req
         reply_length = 0;
         received_frame received = receive_frame(slot, reply, reply_capacity);
         if (received.kind == ETH_KIND_ZEQ && from_chip(slot, received.source)) {
-            if (transport_debug()) {
-                console_printf("Response receiving time [ms]: %u \n", ex_get_tick_count() - start);
+            if (slot.flags.debug) {
+                out_printf(slot.out, "Response receiving time [ms]: %u \n", ex_get_tick_count() - start);
             }
             uint64_t length = 0;
             if (eth_reply_length(reply, received.payload_length, length)) {
                 reply_length = length;
                 return 0;
             }
-            console_printf("Failed to parse zeq header\n");
-        } else if (received.kind == ETH_KIND_BEACON && transport_debug()) {
-            console_printf("Beacon frame received\n");
+            out_printf(slot.out, "Failed to parse zeq header\n");
+        } else if (received.kind == ETH_KIND_BEACON && slot.flags.debug) {
+            out_printf(slot.out, "Beacon frame received\n");
         }
         uint32_t elapsed = ex_get_tick_count() - start;
         if (elapsed >= slot.timeout_ms) {
             slot.timed_out = 1;
-            console_printf("Timeout reached while receiving Ethernet response (%u ms elapsed) \n", slot.timeout_ms);
+            out_printf(slot.out, "Timeout reached while receiving Ethernet response (%u ms elapsed) \n", slot.timeout_ms);
             return 2;
         }
         if (!received.captured) {
@@ -321,7 +330,7 @@ int ethernet_exchange(transport_slot& slot, const uint8_t* request, uint32_t req
     }
 }
 
-int ethernet_close(transport_slot& slot) {
+int ethernet_close(port_object& slot) {
     if (slot.is_open == 0) {
         return 0;
     }
@@ -330,18 +339,19 @@ int ethernet_close(transport_slot& slot) {
     return 0;
 }
 
-const transport_ops ethernet_ops{
+constexpr transport_ops ethernet_ops{
     .close = ethernet_close,
     .exchange = ethernet_exchange,
 };
 
-int ethernet_attach(transport_slot& slot, const port_name_fields& fields, uint32_t /*bitrate*/) {
+int ethernet_attach(port_object& slot, const port_name_fields& fields, uint32_t /*bitrate*/) {
     slot.ops = &ethernet_ops;
-    slot.eth.interface_number = fields.adapter;
-    slot.eth.pcap = nullptr;
-    memset(slot.eth.device_name, 0, sizeof slot.eth.device_name);
-    memset(slot.eth.local_mac, 0, sizeof slot.eth.local_mac);
-    memcpy(slot.eth.dest_mac, fields.dest_mac, sizeof slot.eth.dest_mac);
+    eth_of(slot) = eth_state{};
+    eth_of(slot).interface_number = fields.adapter;
+    eth_of(slot).pcap = nullptr;
+    memset(eth_of(slot).device_name, 0, sizeof eth_of(slot).device_name);
+    memset(eth_of(slot).local_mac, 0, sizeof eth_of(slot).local_mac);
+    memcpy(eth_of(slot).dest_mac, fields.dest_mac, sizeof eth_of(slot).dest_mac);
     return attach_device(slot);
 }
 
@@ -351,10 +361,17 @@ const transport_medium ethernet_medium{
     .name = "Ethernet",
     .port_letter = PORT_LETTERS[TRANSPORT_ETHERNET],
     .attach = ethernet_attach,
+    .state_size = sizeof(eth_state),
     .enumerate = ex_eth_get_devices,
     .listing_failure = "Failed to get Ethernet devices \n",
     .takes_dest_mac = true,
     .decides_ports_status = true,
     .carries_rif_logs = false,
     .input_descriptor = nullptr,
+    .receive = nullptr,
+    .set_log_hook = nullptr,
 };
+
+eth_state& ethernet_state(port_object& port) {
+    return eth_of(port);
+}

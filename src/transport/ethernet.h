@@ -21,3 +21,8 @@ constexpr uint32_t ETH_BEACON_WAIT_MS = 2000;
 // traffic is still there when the wait reads it.
 constexpr int ETH_CAPTURE_SNAPLEN = 2048;
 constexpr int ETH_CAPTURE_BUFFER_BYTES = 3 * 1024 * 1024;  // about 1400 frames of 2048 bytes
+
+#include "transport/transport_table.h"
+
+// The Ethernet state of a port attached to an interface.
+[[nodiscard]] eth_state& ethernet_state(port_object& port);

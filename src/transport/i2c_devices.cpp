@@ -13,10 +13,10 @@ constexpr uint16_t PORT_INDEX_MASK = 0x7FFF;
 
 }  // namespace
 
-int ex_i2c_get_devices(device_list& list, size_t& count) {
+int ex_i2c_get_devices(const console_out& out, device_list& list, size_t& count) {
     count = 0;
     if (!adapter_library_load()) {
-        console_printf("Failed to load Aardvark library\n");
+        out_printf(out, "Failed to load Aardvark library\n");
         return 2;
     }
     uint16_t devices[I2C_MAX_ADAPTERS] = {};
@@ -28,7 +28,7 @@ int ex_i2c_get_devices(device_list& list, size_t& count) {
     }
     if (found < 0) {
         const char* text = adapter_status_string(found);
-        console_printf("Failed to get Aardvark devices list, error code %d %s\n", found,
+        out_printf(out, "Failed to get Aardvark devices list, error code %d %s\n", found,
                        text != nullptr ? text : "unknown");
         return 2;
     }

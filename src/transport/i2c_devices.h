@@ -1,6 +1,8 @@
 // The I2C ports the host's USB-to-I2C adapters offer, as device list entries.
 #pragma once
 
+#include "common/console.h"
+
 #include <cstddef>
 
 #include "transport/device_list.h"
@@ -17,4 +19,4 @@ inline constexpr unsigned char I2C_LISTED_ADDRESSES[] = {0x28, 0x29, 0x78, 0x2F}
 // prints "Failed to load Aardvark library\n", another failure "Failed to get
 // Aardvark devices list, error code %d %s\n"; both return 2. count is set to
 // the entries written (at most 64).
-[[nodiscard]] int ex_i2c_get_devices(device_list& list, size_t& count);
+[[nodiscard]] int ex_i2c_get_devices(const console_out& out, device_list& list, size_t& count);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/console.h"
 #include "protocol/port_syntax.h"
 
 // A port word split into its fields.
@@ -15,6 +16,8 @@ using port_name_fields = port_word_fields;
 // read up to the first non-digit; a number of more than 8 digits or above 255
 // is refused, and so is every word the command line refuses. Prints
 // "Cannot parse port name '%s'\n" and returns 2 on failure.
+[[nodiscard]] int parse_port_name(const console_out& out, const char* name, port_name_fields& fields);
+// parse_port_name with its message on stdout.
 [[nodiscard]] int parse_port_name(const char* name, port_name_fields& fields);
 
 // The device index of a parsed name, bit 31 clear.

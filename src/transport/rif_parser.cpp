@@ -5,6 +5,31 @@
 
 namespace {
 
+console_out out_of(const rif_receiver& rif) {
+    return rif.owner != nullptr ? rif.owner->out : console_out{};
+}
+
+bool debug_of(const rif_receiver& rif) {
+    return rif.owner != nullptr && rif.owner->flags.debug;
+}
+
+// Writes a line composed by compose into the owner's scratch line, or into
+// one of its own when the receiver has no port.
+template <typename Compose>
+void write_line(const rif_receiver& rif, Compose compose) {
+    if (rif.owner != nullptr) {
+        text_line& line = rif.owner->scratch.line;
+        line_reset(line);
+        compose(line);
+        line_write(rif.owner->out, line);
+        return;
+    }
+    text_line line;
+    line_reset(line);
+    compose(line);
+    line_write(out_of(rif), line);
+}
+
 // Appends one byte to the payload. A full payload drops the whole message:
 // the stored bytes are listed and the parser goes idle. False on overflow.
 bool append_payload(rif_receiver& rif, uint8_t byte) {
@@ -12,31 +37,29 @@ bool append_payload(rif_receiver& rif, uint8_t byte) {
         rif.payload[rif.payload_len++] = byte;
         return true;
     }
-    static text_line line;
-    line_reset(line);
-    line_append(line,
-                "Capacity of RIF payload buffer (%d bytes) was exhaused because RIF packet was too long or damaged. "
-                "The following part of RIF payload (%d bytes) was dropped: ",
-                static_cast<int>(RIF_PAYLOAD_SIZE), static_cast<int>(rif.payload_len));
-    if (rif.payload_len > 0) {
-        line_append_hex(line, rif.payload, rif.payload_len);
-        line_append(line, "\n");
-    } else {
-        line_append(line, "none\r\n");
-    }
-    line_write(line);
+    write_line(rif, [&rif](text_line& line) {
+        line_append(line,
+                    "Capacity of RIF payload buffer (%d bytes) was exhaused because RIF packet was too long or "
+                    "damaged. The following part of RIF payload (%d bytes) was dropped: ",
+                    static_cast<int>(RIF_PAYLOAD_SIZE), static_cast<int>(rif.payload_len));
+        if (rif.payload_len > 0) {
+            line_append_hex(line, rif.payload, rif.payload_len);
+            line_append(line, "\n");
+        } else {
+            line_append(line, "none\r\n");
+        }
+    });
     rif.payload_len = 0;
     rif.state = RIF_STATE_IDLE;
     return false;
 }
 
-void print_hex_line(const char* label, const uint8_t* bytes, size_t count) {
-    static text_line line;
-    line_reset(line);
-    line_append(line, "%s", label);
-    line_append_hex(line, bytes, count);
-    line_append(line, "\n");
-    line_write(line);
+void print_hex_line(const rif_receiver& rif, const char* label, const uint8_t* bytes, size_t count) {
+    write_line(rif, [&](text_line& line) {
+        line_append(line, "%s", label);
+        line_append_hex(line, bytes, count);
+        line_append(line, "\n");
+    });
 }
 
 void deliver_message(rif_receiver& rif) {
@@ -46,13 +69,13 @@ void deliver_message(rif_receiver& rif) {
         }
         rif.response_len = rif.payload_len;
         rif.response_ready = 1;
-        if (transport_debug()) {
-            print_hex_line("Response: ", rif.response, rif.response_len);
+        if (debug_of(rif)) {
+            print_hex_line(rif, "Response: ", rif.response, rif.response_len);
         }
     } else {
         rif_log_record_writer(rif, rif.payload, rif.payload_len);
-        if (transport_debug()) {
-            print_hex_line("RIF Log : ", rif.payload, rif.payload_len);
+        if (debug_of(rif)) {
+            print_hex_line(rif, "RIF Log : ", rif.payload, rif.payload_len);
         }
     }
 }
@@ -60,52 +83,33 @@ void deliver_message(rif_receiver& rif) {
 }  // namespace
 
 void rif_parse_byte(rif_receiver& rif, uint8_t byte) {
-    switch (rif.state) {
-        case RIF_STATE_IDLE:
-            if (byte == RIF_ESC) {
-                rif.state = RIF_STATE_ESCAPE_AT_START;
-            }
+    if (rif.state >= ESCAPE_STATE_COUNT) {
+        out_printf(out_of(rif), "Unknown RIF parser state \n");
+        return;
+    }
+    switch (read_escaped(rif.state, byte, RIF_KINDS)) {
+        case ESCAPE_START:
+        case ESCAPE_RESTART:
+            // A message inside a message drops the first one silently.
+            rif.kind = byte;
+            rif.payload_len = 0;
             break;
-        case RIF_STATE_ESCAPE_AT_START:
-            if (byte == RIF_KIND_LOG || byte == RIF_KIND_RESPONSE) {
-                rif.kind = byte;
-                rif.payload_len = 0;
-                rif.state = RIF_STATE_IN_MESSAGE;
-            } else if (byte != RIF_ESC) {
-                // A repeated escape is a new escape at start: a stray 1B on
-                // the line does not hide the message behind it.
-                rif.state = RIF_STATE_IDLE;
-            }
+        case ESCAPE_DATA:
+            // An overflow leaves the parser idle: the rest of a damaged
+            // message is never delivered as a message of its own.
+            (void)append_payload(rif, byte);
             break;
-        case RIF_STATE_IN_MESSAGE:
-            if (byte == RIF_ESC) {
-                rif.state = RIF_STATE_ESCAPE_IN_MESSAGE;
-            } else {
-                (void)append_payload(rif, byte);
-            }
+        case ESCAPE_END:
+            deliver_message(rif);
+            rif.payload_len = 0;
             break;
-        case RIF_STATE_ESCAPE_IN_MESSAGE:
-            if (byte == RIF_END) {
-                deliver_message(rif);
-                rif.payload_len = 0;
-                rif.state = RIF_STATE_IDLE;
-            } else if (byte == RIF_ESC) {
-                // An escaped 1B that overflows leaves the parser idle like any
-                // other overflow: the rest of a damaged message is never
-                // delivered as a message of its own.
-                if (append_payload(rif, byte)) {
-                    rif.state = RIF_STATE_IN_MESSAGE;
-                }
-            } else if (byte == RIF_KIND_LOG || byte == RIF_KIND_RESPONSE) {
-                rif.kind = byte;
-                rif.payload_len = 0;
-                rif.state = RIF_STATE_IN_MESSAGE;
-            } else {
-                console_printf("Unknown byte sequence inside RIF message: 0x%02X 0x%02X \n", RIF_ESC, byte);
-            }
+        case ESCAPE_UNKNOWN_PAIR:
+            // The parser stays after the escape: the next byte still follows it.
+            out_printf(out_of(rif), "Unknown byte sequence inside RIF message: 0x%02X 0x%02X \n", RIF_ESC, byte);
             break;
         default:
-            console_printf("Unknown RIF parser state \n");
+            // Bytes between messages are dropped; a repeated escape is a new
+            // escape at start, so a stray 1B does not hide the message behind it.
             break;
     }
 }
@@ -122,28 +126,14 @@ void rif_parse_raw(rif_receiver& rif) {
 bool rif_build_request_frame(const uint8_t* request, size_t request_length, uint8_t* out, size_t capacity,
                              size_t& frame_length) {
     frame_length = 0;
-    size_t escapes = 0;
-    for (size_t i = 0; i < request_length; ++i) {
-        escapes += request[i] == RIF_ESC ? 1 : 0;
-    }
-    size_t total = request_length + escapes + 7;
-    if (total > capacity) {
+    static constexpr uint8_t TRAILER[3] = {0, 0, 0};
+    escape_writer writer = escape_begin(out, capacity, RIF_KIND_RESPONSE);
+    escape_append(writer, request, request_length);
+    escape_end(writer);
+    escape_append_raw(writer, TRAILER, sizeof TRAILER);
+    if (writer.overflow) {
         return false;
     }
-    size_t at = 0;
-    out[at++] = RIF_ESC;
-    out[at++] = RIF_KIND_RESPONSE;
-    for (size_t i = 0; i < request_length; ++i) {
-        out[at++] = request[i];
-        if (request[i] == RIF_ESC) {
-            out[at++] = RIF_ESC;
-        }
-    }
-    out[at++] = RIF_ESC;
-    out[at++] = RIF_END;
-    out[at++] = 0;
-    out[at++] = 0;
-    out[at++] = 0;
-    frame_length = at;
+    frame_length = writer.length;
     return true;
 }

@@ -5,18 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "protocol/log_escape.h"
 #include "transport/transport_table.h"
 
-constexpr uint8_t RIF_ESC = 0x1B;
-constexpr uint8_t RIF_KIND_LOG = 0xA1;
-constexpr uint8_t RIF_KIND_RESPONSE = 0xA2;
-constexpr uint8_t RIF_END = 0xB0;
-
+// The parser's states are those of every reader of escape framing.
 enum rif_parser_state : uint32_t {
-    RIF_STATE_IDLE = 0,
-    RIF_STATE_ESCAPE_AT_START = 1,
-    RIF_STATE_IN_MESSAGE = 2,
-    RIF_STATE_ESCAPE_IN_MESSAGE = 3,
+    RIF_STATE_IDLE = ESCAPE_OUTSIDE,
+    RIF_STATE_ESCAPE_AT_START = ESCAPE_OUTSIDE_AFTER_1B,
+    RIF_STATE_IN_MESSAGE = ESCAPE_INSIDE,
+    RIF_STATE_ESCAPE_IN_MESSAGE = ESCAPE_INSIDE_AFTER_1B,
 };
 
 // Feeds one received byte. A complete response is copied to response with

@@ -18,10 +18,12 @@ struct transport_medium {
     // (0: the medium's default), sets the slot's ops and opens the medium.
     // The slot is allocated, its lock created and its log hook cleared. 0 with
     // is_open 1, or 2 after printing why.
-    int (*attach)(transport_slot& slot, const port_name_fields& fields, uint32_t bitrate);
+    int (*attach)(port_object& port, const port_name_fields& fields, uint32_t bitrate);
+    // Bytes of the port's medium_state the medium keeps its state in.
+    size_t state_size;
     // Appends the medium's ports to a cleared list (PORTS, automatic
     // detection). 0, or 2 after the enumeration's own message.
-    int (*enumerate)(device_list& list, size_t& count);
+    int (*enumerate)(const console_out& out, device_list& list, size_t& count);
     // What PORTS prints when enumerate fails.
     const char* listing_failure;
     // A port word may carry a destination MAC after a hyphen: PORTS shows
@@ -35,7 +37,14 @@ struct transport_medium {
     bool carries_rif_logs;
     // The descriptor the capture wait watches for input of an open port, or
     // -1 (a dry run, no open port). Null: the medium has nothing to watch.
-    int (*input_descriptor)(uint32_t devIdx);
+    int (*input_descriptor)(const port_object& port);
+    // Reads and parses what waits on an open port without sending: its log
+    // messages reach the log hook. 0, or 2 when the port does not read. Null:
+    // the medium carries no log messages.
+    int (*receive)(port_object& port);
+    // Attaches (or, with a null hook, detaches) the receiver of the port's log
+    // records. Null: the medium carries no log messages.
+    void (*set_log_hook)(port_object& port, rif_log_hook hook, void* context);
 };
 
 extern const transport_medium uart_medium;
@@ -59,6 +68,18 @@ static_assert(TRANSPORT_MEDIUM_COUNT == TRANSPORT_ETHERNET + 1,
 
 // The medium whose port letter begins the port word (as written), or null.
 [[nodiscard]] const transport_medium* medium_of_port_word(const char* port_word);
+
+// The state of a medium kept in a port, as the medium's own type.
+template <typename State>
+[[nodiscard]] State& medium_state_of(port_object& port) {
+    static_assert(sizeof(State) <= PORT_MEDIUM_STATE_SIZE, "the medium's state fits the port");
+    return *reinterpret_cast<State*>(port.medium_state);
+}
+template <typename State>
+[[nodiscard]] const State& medium_state_of(const port_object& port) {
+    static_assert(sizeof(State) <= PORT_MEDIUM_STATE_SIZE, "the medium's state fits the port");
+    return *reinterpret_cast<const State*>(port.medium_state);
+}
 
 // The port word names a medium that carries RIF logs (a UART).
 [[nodiscard]] bool port_carries_rif_logs(const char* port_word);

@@ -1,7 +1,8 @@
-// The table of open transports. A port word (u4, i28-1, e0, ...) becomes a
-// device index, one of four slots is allocated for it and its medium opened;
-// everything above this table reaches a device through the slot's exchange
-// operation, addressed by device index alone.
+// Ports: what a run or a session needs to talk to one device. A port word
+// (u4, i28-1, e0, ...) opens a port's medium; everything above reaches the
+// device through the port's exchange operation. Which ports exist, and how
+// they are found, is their owner's: the tool's run (commands/tool_ports) or
+// a library session.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include "protocol/zeq_types.h"
 #include "transport/device_index.h"
 #include "transport/port_name.h"
+#include "common/console.h"
 
 // ---- Sizes ------------------------------------------------------------------
 
@@ -26,12 +28,13 @@ constexpr size_t RIF_PAYLOAD_SIZE = 4096;  // most bytes of one message's payloa
 constexpr size_t ETH_DEVICE_NAME_SIZE = 256;
 constexpr size_t TRANSPORT_REPLY_CAPACITY = 4096;  // what every caller of exchange passes
 
-// ---- Slot -------------------------------------------------------------------
+// ---- Port -------------------------------------------------------------------
 
-struct transport_slot;
+struct port_object;
 
-// Receives one serialized RIF log record; the result is not read.
-using rif_log_hook = int (*)(const uint8_t* record, size_t length, void* context);
+// Receives one RIF log message as it arrived: its arrival time (microseconds
+// since 1970 UTC) and its bytes, unescaped. The result is not read.
+using rif_log_hook = int (*)(uint64_t arrival_us, const uint8_t* message, size_t length, void* context);
 
 // Receive side of a UART: raw bytes, parser state and the message being built.
 struct rif_receiver {
@@ -45,10 +48,11 @@ struct rif_receiver {
     uint8_t response_ready;  // a complete response waits in response
     uint32_t response_len;
     uint8_t response[RIF_PAYLOAD_SIZE];
-    rif_log_hook log_hook;  // null when no log file is attached
-    void* log_context;      // the hook's argument (the open log file)
+    rif_log_hook log_hook;  // null when no one takes the log messages
+    void* log_context;      // the hook's argument (the open log file, the library's session)
     uint32_t log_count;     // records made since the port was opened
     uint32_t log_bytes;     // bytes of those records
+    port_object* owner;     // the port whose flags, text and scratch it uses; null: none (stdout)
 };
 
 struct pcap;  // the capture library's handle
@@ -67,7 +71,7 @@ struct eth_state {
 struct transport_ops {
     // Closes the medium. 0 (then is_open is 0), or 2 after printing why.
     // A slot that is not open closes with 0.
-    int (*close)(transport_slot& slot);
+    int (*close)(port_object& slot);
 
     // Sends one complete request frame and waits at most timeout_ms, counted
     // from the moment the request was sent, for the reply frame. reply_length
@@ -77,7 +81,7 @@ struct transport_ops {
     // after printing the transport's message; a wait that ran out sets
     // slot.timed_out, which the caller clears before each exchange. Does not
     // take the slot's lock.
-    int (*exchange)(transport_slot& slot, const uint8_t* request, uint32_t request_length, uint8_t* reply,
+    int (*exchange)(port_object& slot, const uint8_t* request, uint32_t request_length, uint8_t* reply,
                     size_t reply_capacity, uint64_t& reply_length);
 };
 
@@ -94,99 +98,73 @@ struct slot_mutex {
     void unlock() { (void)pthread_mutex_unlock(&handle); }
 };
 
-struct transport_slot {
+// What a port was asked for beyond its medium: /debug, /nosend, and whether
+// a port that fails to open says why on a line of its own.
+struct port_flags {
+    bool debug;             // /debug
+    bool dry_run;           // /nosend: nothing is written to a device
+    bool open_diagnostics;  // /debug as known before the port opens
+};
+
+// Frame and line buffers of a port, for the calls that run on it one at a
+// time: a leaf set's request and reply, a medium's frame, a composed line.
+struct port_scratch {
+    uint8_t request[ZEQ_FRAME_BUFFER_SIZE];
+    uint8_t reply[ZEQ_FRAME_BUFFER_SIZE];
+    uint8_t frame[ZEQ_FRAME_BUFFER_SIZE + 32];
+    text_line line;
+};
+
+// Room for the state of the port's medium (its row says how much it takes):
+// a UART's serial port and RIF receiver, an Ethernet interface's capture handle.
+constexpr size_t PORT_MEDIUM_STATE_SIZE = 16896;
+
+// One port: what a run or a session needs to talk to one device. It owns its
+// medium's state, its flags, where its text goes, its scratch buffers and its
+// RIF log file; everything below the commands reaches the device through it.
+struct port_object {
     const transport_ops* ops;  // null until a transport attached
+    const struct transport_medium* medium;  // the row of its medium, once attached
     uint32_t devIdx;           // as the caller gave it, bit 31 included
     uint32_t bitrate;          // UART: baud; I2C: kHz
     uint8_t is_open;
     uint8_t i2c_address;
     uint32_t port_number;  // UART: port number 0-255; I2C: adapter index
-    rif_receiver rif;
-    eth_state eth;
-    std::optional<slot_mutex> lock;  // created at allocation, destroyed at release
+    std::optional<slot_mutex> lock;  // created at open, destroyed at release
     uint8_t in_use;
-    uint32_t timeout_ms;  // 500 at allocation; a caller may change it around one operation
+    uint32_t timeout_ms;  // 500 at open; a caller may change it around one operation
     uint8_t timed_out;    // the last exchange waited out timeout_ms without a reply
+    port_flags flags;
+    console_out out;     // where the port's text goes
+    FILE* rif_log_file;  // the RIF log file attached, or null; not owned by the port
+    uint32_t log_file_failures;  // records the RIF log file could not take
+    alignas(16) unsigned char medium_state[PORT_MEDIUM_STATE_SIZE];
+    port_scratch scratch;
 };
-
-using transport_slots = transport_slot[TRANSPORT_SLOT_COUNT];
-
-// The slots are all zero at start and live apart from the table's one
-// non-zero field, so that they stay in zero-filled memory that a run touches
-// only where it uses them.
-struct transport_table {
-    uint32_t current_devIdx;
-    transport_slots& slots;
-};
-
-// The process's one table.
-[[nodiscard]] transport_table& transports();
-
-// ---- Process-wide flags read by the transports ------------------------------
-
-[[nodiscard]] bool transport_debug();    // /debug
-[[nodiscard]] bool transport_dry_run();  // /nosend: nothing is written to a device
-void set_transport_flags(bool debug, bool dry_run);
-
-// /debug as known before the first port opens: a port, adapter or interface
-// that fails to open then says why on a line of its own. Set by the entry.
-[[nodiscard]] bool open_diagnostics();
-void set_open_diagnostics(bool on);
 
 // ---- Operations -------------------------------------------------------------
 
-// Opens the default transport of the run from the port word and /bitrate
-// (0: the transport's default) and makes it current. Fails silently with 2
-// while a current transport exists; on any failure no transport is current.
-[[nodiscard]] int init_transport(const char* port_name, uint32_t bitrate);
+// A port ready to open: nothing attached, flags and output target as given.
+void init_port(port_object& port, const port_flags& flags, const console_out& out);
 
-// Allocates a slot for devIdx and opens its medium. A slot whose medium does
-// not open is freed again. 0 or 2 after printing.
-[[nodiscard]] int open_transport(const char* port_name, uint32_t bitrate, uint32_t devIdx);
+// Opens the port's medium from the port word and /bitrate (0: the medium's
+// default) under the device index devIdx; the port keeps its flags and
+// output target. A port whose medium does not open is left closed and not in
+// use. 0 or 2 after printing.
+[[nodiscard]] int open_port(port_object& port, const char* port_name, uint32_t bitrate, uint32_t devIdx);
 
-// The slot for a device index, or null. Bit 31 clear stands for the current
-// transport (the first slot in use when there is none); bit 31 set is the key.
-[[nodiscard]] transport_slot* get_transport(uint32_t devIdx);
+// open_port of a port word already read by parse_port_name (and found
+// openable): the word is not read again.
+[[nodiscard]] int open_parsed_port(port_object& port, const port_name_fields& fields, uint32_t bitrate,
+                                   uint32_t devIdx);
+
+// Closes the port's medium (if open) and frees it. 0, or the close's 2.
+[[nodiscard]] int close_port(port_object& port);
 
 // Creates (truncating) a RIF log file, unbuffered so that each record is one
 // write. Null after "Failed to open file '<path>' for write. Errno <n> '<text>'".
-[[nodiscard]] FILE* open_rif_log_file(const char* path);
+[[nodiscard]] FILE* open_rif_log_file(const console_out& out, const char* path);
 
-// Makes the slot's RIF receiver write its log records to file (log_file_writer);
-// nothing for no slot. The file stays the caller's.
-void attach_rif_log_file(transport_slot* slot, FILE* file);
-
-// What a command asks of its transport beyond the port itself.
-struct transport_options {
-    bool debug;                // /debug
-    bool dry_run;              // /nosend
-    const char* rif_log_file;  // the file RIF log records go to; null for none
-    int32_t interrupt_pin;     // -1: not given
-};
-
-// Command set-up after init_transport: creates the RIF log file and attaches
-// it to the current transport, sets the debug and dry-run flags, refuses an
-// interrupt pin. log_file receives the open log file or null; it stays owned
-// by the table and is closed by deinit_transport.
-[[nodiscard]] int apply_transport_options(const transport_options& options, FILE*& log_file);
-
-// True when the last apply_transport_options was asked for a RIF log file and
-// could not create it (its message printed). The capture commands, whose file
-// is the job, end on it; the other commands go on without the file.
-[[nodiscard]] bool rif_log_file_failed();
-
-// Automatic detection runs one command set-up and tear-down per port in one
-// run. While the RIF log file is held, only the first apply_transport_options
-// of the run creates it (truncating); the later ones attach the same open file
-// to their transport, and deinit_transport detaches it without closing it, so
-// the file receives the records of every port in turn. The release closes it.
-void hold_rif_log_file();
-void release_rif_log_file();
-
-// End of a command: detaches and closes the RIF log file, closes the current
-// transport and frees its slot, clears the current device index. 2 when there
-// was no transport or its close failed.
-[[nodiscard]] int deinit_transport();
-
-// Closes a slot's medium (if open) and frees the slot. 0, or the close's 2.
-[[nodiscard]] int release_transport(transport_slot& slot);
+// Makes the port's RIF receiver write its log records to file
+// (log_file_writer); null detaches. The file stays the caller's.
+void attach_rif_log_file(port_object& port, FILE* file);

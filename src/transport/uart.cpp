@@ -1,8 +1,6 @@
 #include "transport/uart.h"
 
-#include <cstdlib>
 #include <new>
-#include <span>
 
 #include "common/console.h"
 #include "common/clock.h"
@@ -10,7 +8,6 @@
 #include "transport/platform/serial.h"
 #include "transport/platform/serial_holder.h"
 #include "transport/platform/serial_ports.h"
-#include "transport/port_entries.h"
 #include "transport/rif_parser.h"
 #include "transport/transport_media.h"
 #include "transport/uart_devices.h"
@@ -24,101 +21,74 @@ struct uart_line_status {
     uint32_t out_queue;  // bytes waiting to be sent
 };
 
-// One open serial port, owned by the transport with this device index.
-struct uart_port_entry {
-    uint8_t in_use;
-    uint32_t devIdx;
+// The state a UART keeps in its port: the serial port and the RIF receiver.
+// Made in place when the port opens, destroyed when it closes.
+struct uart_state {
+    rif_receiver rif;
     serial_fd handle;
     uint32_t errors;
     uart_line_status status;
+    bool made;  // the state was made in the port
 };
 
-// The open serial ports, made at the first use so that a run that opens no
-// UART neither touches them nor registers anything at start; the ports still
-// open at exit are closed then. Used from one thread at a time.
-alignas(uart_port_entry) constinit unsigned char g_port_storage[sizeof(uart_port_entry) * UART_PORT_TABLE_SIZE];
-constinit bool g_ports_made = false;
-
-uart_port_entry* port_entries() {
-    return std::launder(reinterpret_cast<uart_port_entry*>(g_port_storage));
+uart_state& state_of(port_object& port) {
+    return medium_state_of<uart_state>(port);
 }
 
-void close_ports_at_exit() {
-    for (size_t i = 0; i < UART_PORT_TABLE_SIZE; ++i) {
-        port_entries()[i].~uart_port_entry();
-    }
-}
-
-std::span<uart_port_entry, UART_PORT_TABLE_SIZE> uart_ports() {
-    if (!g_ports_made) {
-        for (size_t i = 0; i < UART_PORT_TABLE_SIZE; ++i) {
-            new (&g_port_storage[i * sizeof(uart_port_entry)]) uart_port_entry{};
-        }
-        g_ports_made = true;
-        (void)atexit(close_ports_at_exit);
-    }
-    return std::span<uart_port_entry, UART_PORT_TABLE_SIZE>(port_entries(), UART_PORT_TABLE_SIZE);
+const uart_state& state_of(const port_object& port) {
+    return medium_state_of<uart_state>(port);
 }
 
 constexpr uint32_t DEBUG_DUMP_LIMIT = 2048;
 
-uart_port_entry* find_entry(uint32_t devIdx) {
-    return find_port_entry(std::span<uart_port_entry>(uart_ports()), devIdx);
-}
-
-void release_entry(uint32_t devIdx) {
-    uart_port_entry* entry = find_entry(devIdx);
-    if (entry == nullptr) {
-        console_printf("Cannot release UART port because port devIdx 0x%08x not found\n", devIdx);
-        return;
-    }
-    (void)serial_close(entry->handle);
-    entry->in_use = 0;
-    entry->devIdx = 0;
+// The serial port is open: the state was made by an attach and holds one.
+bool holds_port(const port_object& port) {
+    const uart_state& state = state_of(port);
+    return state.made && state.handle.is_open();
 }
 
 // Waits until input may be there or timeout_ms passed; without a port (dry
 // run) it sleeps.
-void wait_for_input(uint32_t devIdx, uint32_t timeout_ms) {
-    uart_port_entry* entry = transport_dry_run() ? nullptr : find_entry(devIdx);
-    if (entry != nullptr && entry->handle.is_open()) {
-        serial_wait_readable(entry->handle, timeout_ms);
+void wait_for_input(port_object& port, uint32_t timeout_ms) {
+    if (!port.flags.dry_run && holds_port(port)) {
+        serial_wait_readable(state_of(port).handle, timeout_ms);
     } else {
         host_sleep_for_ms(timeout_ms);
     }
 }
 
-[[nodiscard]] int send_frame(uint32_t devIdx, const uint8_t* frame, size_t length) {
-    if ((transport_debug() || transport_dry_run()) && length >= DEBUG_DUMP_LIMIT) {
-        console_printf("Output string buffer has invalid length\n");
+[[nodiscard]] int send_frame(port_object& port, const uint8_t* frame, size_t length) {
+    if ((port.flags.debug || port.flags.dry_run) && length >= DEBUG_DUMP_LIMIT) {
+        out_printf(port.out, "Output string buffer has invalid length\n");
     }
-    if (transport_dry_run()) {
+    if (port.flags.dry_run) {
         return 0;
     }
-    uart_port_entry* entry = find_entry(devIdx);
+    const uart_state& state = state_of(port);
     size_t written = 0;
-    if (entry == nullptr || !serial_write_all(entry->handle, frame, length, written) || written != length) {
-        console_printf("Failed to send data \n");
+    if (!holds_port(port) || !serial_write_all(state.handle, frame, length, written) || written != length) {
+        out_printf(port.out, "Failed to send data \n");
         return 2;
     }
     return 0;
 }
 
-void print_unexpected_response(const rif_receiver& rif) {
-    static text_line line;
+void print_unexpected_response(port_object& port, const rif_receiver& rif) {
+    text_line& line = port.scratch.line;
     line_reset(line);
     line_append(line, "Warning! Unexpected response has been received and discarded:");
     line_append_hex(line, rif.response, rif.response_len);
     line_append(line, "\n");
-    line_write(line);
+    line_write(port.out, line);
 }
 
 // Parses the bytes held in raw while a reply is awaited. The first response
 // they complete becomes the reply (at most reply_capacity bytes); a later one
 // in the same bytes is dropped, and shown with /debug. True when a reply was
 // taken.
-bool parse_for_reply(rif_receiver& rif, uint8_t* reply, size_t reply_capacity, uint64_t& reply_length,
+bool parse_for_reply(port_object& port, uint8_t* reply, size_t reply_capacity, uint64_t& reply_length,
                      uint32_t start) {
+    rif_receiver& rif = state_of(port).rif;
     bool taken = false;
     const uint32_t end = rif.raw_count < RIF_RAW_SIZE ? rif.raw_count : static_cast<uint32_t>(RIF_RAW_SIZE);
     for (; rif.raw_parsed < end; ++rif.raw_parsed) {
@@ -128,8 +98,8 @@ bool parse_for_reply(rif_receiver& rif, uint8_t* reply, size_t reply_capacity, u
         }
         rif.response_ready = 0;
         if (taken) {
-            if (transport_debug()) {
-                print_unexpected_response(rif);
+            if (port.flags.debug) {
+                print_unexpected_response(port, rif);
             }
             continue;
         }
@@ -139,8 +109,8 @@ bool parse_for_reply(rif_receiver& rif, uint8_t* reply, size_t reply_capacity, u
         }
         reply_length = length;
         taken = true;
-        if (transport_debug()) {
-            console_printf("Response receiving time [ms]: %u \n", ex_get_tick_count() - start);
+        if (port.flags.debug) {
+            out_printf(port.out, "Response receiving time [ms]: %u \n", ex_get_tick_count() - start);
         }
     }
     rif.raw_parsed = 0;
@@ -148,28 +118,28 @@ bool parse_for_reply(rif_receiver& rif, uint8_t* reply, size_t reply_capacity, u
     return taken;
 }
 
-[[nodiscard]] int reopen(transport_slot& slot) {
-    slot.bitrate = UART_DEFAULT_BITRATE;
-    uart_reset_receiver(slot.rif);
-    if (ex_uart_open(slot.devIdx, UART_DEFAULT_BITRATE) != 0) {
+[[nodiscard]] int reopen(port_object& port) {
+    port.bitrate = UART_DEFAULT_BITRATE;
+    uart_reset_receiver(state_of(port).rif);
+    if (ex_uart_open(port, UART_DEFAULT_BITRATE) != 0) {
         return 2;
     }
-    slot.is_open = 1;
+    port.is_open = 1;
     return 0;
 }
 
-int uart_exchange(transport_slot& slot, const uint8_t* request, uint32_t request_length, uint8_t* reply,
+int uart_exchange(port_object& port, const uint8_t* request, uint32_t request_length, uint8_t* reply,
                   size_t reply_capacity, uint64_t& reply_length) {
-    rif_receiver& rif = slot.rif;
-    if (slot.is_open == 0 && reopen(slot) != 0) {
+    if (port.is_open == 0 && reopen(port) != 0) {
         return 2;
     }
-    int status = rif_receive_pending(&slot);
+    rif_receiver& rif = state_of(port).rif;
+    int status = rif_receive_pending(port);
     if (status != 0) {
         return status;
     }
     if (rif.response_ready != 0) {
-        print_unexpected_response(rif);
+        print_unexpected_response(port, rif);
     }
     rif.state = RIF_STATE_IDLE;
 
@@ -177,10 +147,10 @@ int uart_exchange(transport_slot& slot, const uint8_t* request, uint32_t request
     if (!rif_build_request_frame(request, request_length, rif.raw, RIF_RAW_LIMIT, frame_length)) {
         return 2;
     }
-    if (send_frame(slot.devIdx, rif.raw, frame_length) != 0) {
+    if (send_frame(port, rif.raw, frame_length) != 0) {
         return 2;
     }
-    if (slot.is_open == 0) {
+    if (port.is_open == 0) {
         return 2;
     }
 
@@ -189,46 +159,56 @@ int uart_exchange(transport_slot& slot, const uint8_t* request, uint32_t request
     for (;;) {
         rif.response_ready = 0;
         uint32_t bytes_read = 0;
-        if (ex_uart_read(slot.devIdx, bytes_read, rif.raw + rif.raw_count) == 0) {
+        if (ex_uart_read(port, bytes_read, rif.raw + rif.raw_count) == 0) {
             rif.raw_count += bytes_read;
-            if (parse_for_reply(rif, reply, reply_capacity, reply_length, start)) {
+            if (parse_for_reply(port, reply, reply_capacity, reply_length, start)) {
                 return 0;
             }
         }
         uint32_t elapsed = ex_get_tick_count() - start;
-        if (elapsed >= slot.timeout_ms) {
-            slot.timed_out = 1;
-            console_printf("Timeout reached while receiving RIF response (%u ms elapsed) \n", slot.timeout_ms);
+        if (elapsed >= port.timeout_ms) {
+            port.timed_out = 1;
+            out_printf(port.out, "Timeout reached while receiving RIF response (%u ms elapsed) \n", port.timeout_ms);
             return 2;
         }
-        wait_for_input(slot.devIdx, slot.timeout_ms - elapsed);
+        wait_for_input(port, port.timeout_ms - elapsed);
     }
 }
 
-int uart_close(transport_slot& slot) {
-    if (slot.is_open == 0) {
+int uart_close(port_object& port) {
+    if (port.is_open == 0) {
         return 0;
     }
-    const transport_table& table = transports();
-    bool current = slot.in_use != 0 && slot.devIdx == table.current_devIdx;
-    if (!(current && transport_dry_run()) && ex_uart_close(slot.devIdx) != 0) {
+    if (ex_uart_close(port) != 0) {
         return 2;
     }
-    slot.is_open = 0;
+    port.is_open = 0;
     return 0;
 }
 
 // The /debug line after "Failed to open port": the device path and why it
 // did not open.
-void print_open_failure_reason(bool found, uint32_t number, const char* path) {
+void print_open_failure_reason(const port_object& port, bool found, uint32_t number, const char* path,
+                               int open_error) {
     char device[SERIAL_TEXT_SIZE];
     char reason[SERIAL_TEXT_SIZE];
     if (found) {
-        explain_serial_open_failure(path, serial_open_error(), device, sizeof device, reason, sizeof reason);
+        explain_serial_open_failure(path, open_error, device, sizeof device, reason, sizeof reason);
     } else {
         explain_missing_serial_port(current_serial_roots(), number, device, sizeof device, reason, sizeof reason);
     }
-    console_printf("Device '%s': %s\n", device, reason);
+    out_printf(port.out, "Device '%s': %s\n", device, reason);
+}
+
+// Makes the UART state in the port afresh at every attach; a serial port
+// still held from an earlier open of the same port is closed first.
+void make_state(port_object& port) {
+    if (state_of(port).made && state_of(port).handle.is_open()) {
+        (void)serial_close(state_of(port).handle);
+    }
+    new (port.medium_state) uart_state{};
+    state_of(port).made = true;
+    state_of(port).rif.owner = &port;
 }
 
 }  // namespace
@@ -248,127 +228,137 @@ void uart_reset_receiver(rif_receiver& rif) {
     rif.log_bytes = 0;
 }
 
-int ex_uart_open(uint32_t devIdx, uint32_t baud_rate) {
-    if (transport_dry_run()) {
+int ex_uart_open(port_object& port, uint32_t baud_rate) {
+    if (port.flags.dry_run) {
         return 0;
     }
-    uart_port_entry* free_entry = claim_port_entry(std::span<uart_port_entry>(uart_ports()), devIdx, "UART");
-    if (free_entry == nullptr) {
-        return 2;
+    if (!state_of(port).made) {
+        make_state(port);
     }
-    free_entry->errors = 0;
-    free_entry->status = {};
-
-    transport_slot* slot = get_transport(devIdx);
-    if (slot == nullptr) {
-        release_entry(devIdx);
-        return 2;
-    }
-    uint32_t number = slot->port_number;
-    serial_port_info port{};
+    uart_state& state = state_of(port);
+    state.errors = 0;
+    state.status = {};
+    const uint32_t number = port.port_number;
+    serial_port_info info{};
     serial_open_status opened = SERIAL_OPEN_FAILED;
-    const bool found = find_serial_port(current_serial_roots(), number, port);
+    int open_error = 0;
+    const bool found = find_serial_port(current_serial_roots(), number, info);
     if (found) {
-        opened = serial_open(port.path, baud_rate, free_entry->handle);
+        opened = serial_open(info.path, baud_rate, state.handle, open_error);
     }
     switch (opened) {
         case SERIAL_OPENED:
             return 0;
         case SERIAL_OPEN_FAILED:
-            release_entry(devIdx);
-            console_printf("Failed to open port 'COM%d' \n", static_cast<int>(number));
-            if (open_diagnostics()) {
-                print_open_failure_reason(found, number, port.path);
+            (void)serial_close(state.handle);
+            out_printf(port.out, "Failed to open port 'COM%d' \n", static_cast<int>(number));
+            if (port.flags.open_diagnostics) {
+                print_open_failure_reason(port, found, number, info.path, open_error);
             }
             return 2;
         case SERIAL_GET_STATE_FAILED:
-            console_printf("Failed to get Comm State \n");
+            out_printf(port.out, "Failed to get Comm State \n");
             break;
         case SERIAL_SET_STATE_FAILED:
-            console_printf("Failed to set Comm State \n");
+            out_printf(port.out, "Failed to set Comm State \n");
             break;
     }
     // The port itself was closed by the failed set-up.
-    release_entry(devIdx);
+    (void)serial_close(state.handle);
     return 2;
 }
 
-int ex_uart_close(uint32_t devIdx) {
-    if (transport_dry_run()) {
+int ex_uart_close(port_object& port) {
+    if (port.flags.dry_run) {
         return 0;
     }
-    uart_port_entry* entry = find_entry(devIdx);
-    if (entry == nullptr) {
-        console_printf("Cannot release UART port because port devIdx 0x%08x not found\n", devIdx);
+    uart_state& state = state_of(port);
+    if (!holds_port(port)) {
+        out_printf(port.out, "Cannot release UART port because port devIdx 0x%08x not found\n", port.devIdx);
         return 0;
     }
-    bool closed = serial_close(entry->handle);
-    entry->in_use = 0;
-    entry->devIdx = 0;
-    if (!closed) {
-        console_printf("Failed to close port \n");
+    if (!serial_close(state.handle)) {
+        out_printf(port.out, "Failed to close port \n");
         return 2;
     }
     return 0;
 }
 
-int ex_uart_read(uint32_t devIdx, uint32_t& bytes_read, uint8_t* destination) {
+int ex_uart_read(port_object& port, uint32_t& bytes_read, uint8_t* destination) {
     bytes_read = 0;
-    if (transport_dry_run()) {
+    if (port.flags.dry_run) {
         return 0;
     }
-    uart_port_entry* entry = find_entry(devIdx);
-    transport_slot* slot = get_transport(devIdx);
-    if (entry == nullptr || slot == nullptr) {
+    uart_state& state = state_of(port);
+    if (!holds_port(port)) {
         return 2;
     }
-    uint32_t held = slot->rif.raw_count;
+    uint32_t held = state.rif.raw_count;
     uint32_t room = held < RIF_RAW_LIMIT ? static_cast<uint32_t>(RIF_RAW_LIMIT) - held : 0;
     uint32_t waiting = 0;
-    if (!serial_bytes_waiting(entry->handle, waiting)) {
-        entry->errors = 1;
-        console_printf("Failed to read data \n");
+    if (!serial_bytes_waiting(state.handle, waiting)) {
+        state.errors = 1;
+        out_printf(port.out, "Failed to read data \n");
         return 2;
     }
-    entry->errors = 0;
-    entry->status.in_queue = waiting;
+    state.errors = 0;
+    state.status.in_queue = waiting;
     uint32_t wanted = waiting < room ? waiting : room;
     if (wanted == 0) {
         return 0;
     }
     size_t got = 0;
-    if (!serial_read(entry->handle, destination, wanted, got)) {
-        console_printf("Failed to read data \n");
+    if (!serial_read(state.handle, destination, wanted, got)) {
+        out_printf(port.out, "Failed to read data \n");
         return 2;
     }
     bytes_read = static_cast<uint32_t>(got);
-    if (transport_debug() && bytes_read >= DEBUG_DUMP_LIMIT) {
-        console_printf("Output string buffer has invalid length\n");
+    if (port.flags.debug && bytes_read >= DEBUG_DUMP_LIMIT) {
+        out_printf(port.out, "Output string buffer has invalid length\n");
     }
     return 0;
 }
 
-int uart_input_descriptor(uint32_t devIdx) {
-    const uart_port_entry* entry = transport_dry_run() ? nullptr : find_entry(devIdx);
-    return entry != nullptr && entry->handle.is_open() ? entry->handle.fd : -1;
+int uart_input_descriptor(const port_object& port) {
+    if (port.flags.dry_run || port.medium != &uart_medium) {
+        return -1;
+    }
+    return holds_port(port) ? state_of(port).handle.fd : -1;
 }
 
-int uart_attach(transport_slot& slot) {
-    if (ex_uart_open(slot.devIdx, slot.bitrate) != 0) {
+int uart_attach(port_object& port) {
+    if (ex_uart_open(port, port.bitrate) != 0) {
         return 2;
     }
-    slot.is_open = 1;
+    port.is_open = 1;
     return 0;
+}
+
+rif_receiver& uart_receiver(port_object& port) {
+    return state_of(port).rif;
 }
 
 namespace {
 
-int uart_medium_attach(transport_slot& slot, const port_name_fields& fields, uint32_t bitrate) {
-    slot.ops = &uart_transport_ops;
-    slot.bitrate = bitrate != 0 ? bitrate : UART_DEFAULT_BITRATE;
-    slot.port_number = fields.address;
-    uart_reset_receiver(slot.rif);
-    return uart_attach(slot);
+int uart_medium_attach(port_object& port, const port_name_fields& fields, uint32_t bitrate) {
+    port.ops = &uart_transport_ops;
+    port.bitrate = bitrate != 0 ? bitrate : UART_DEFAULT_BITRATE;
+    port.port_number = fields.address;
+    make_state(port);
+    uart_reset_receiver(state_of(port).rif);
+    state_of(port).rif.log_hook = nullptr;
+    state_of(port).rif.log_context = nullptr;
+    return uart_attach(port);
+}
+
+int uart_receive(port_object& port) {
+    return rif_receive_pending(port);
+}
+
+void uart_set_log_hook(port_object& port, rif_log_hook hook, void* context) {
+    rif_receiver& rif = state_of(port).rif;
+    rif.log_hook = hook;
+    rif.log_context = context;
 }
 
 }  // namespace
@@ -377,22 +367,25 @@ const transport_medium uart_medium{
     .name = "UART",
     .port_letter = PORT_LETTERS[TRANSPORT_UART],
     .attach = uart_medium_attach,
+    .state_size = sizeof(uart_state),
     .enumerate = ex_uart_get_devices,
     .listing_failure = "Failed to get Uart devices \n",
     .takes_dest_mac = false,
     .decides_ports_status = false,
     .carries_rif_logs = true,
     .input_descriptor = uart_input_descriptor,
+    .receive = uart_receive,
+    .set_log_hook = uart_set_log_hook,
 };
 
-int rif_receive_pending(transport_slot* slot) {
-    if (slot == nullptr || slot->is_open == 0) {
+int rif_receive_pending(port_object& port) {
+    if (port.is_open == 0) {
         return 2;
     }
-    rif_receiver& rif = slot->rif;
+    rif_receiver& rif = state_of(port).rif;
     for (;;) {
         uint32_t bytes_read = 0;
-        int status = ex_uart_read(slot->devIdx, bytes_read, rif.raw + rif.raw_count);
+        int status = ex_uart_read(port, bytes_read, rif.raw + rif.raw_count);
         if (bytes_read == 0) {
             return status;
         }

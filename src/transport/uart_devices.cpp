@@ -9,12 +9,13 @@ namespace {
 struct filling {
     device_list* list;
     size_t* count;
+    const console_out* out;
 };
 
 bool add_port(const serial_port_info& port, void* context) {
     filling& fill = *static_cast<filling*>(context);
     if (*fill.count >= DEVICE_LIST_CAPACITY) {
-        console_printf("Count of available Uart devices exceeds the output buffer size (%zu) \n",
+        out_printf(*fill.out, "Count of available Uart devices exceeds the output buffer size (%zu) \n",
                        DEVICE_LIST_CAPACITY);
         return false;
     }
@@ -28,13 +29,13 @@ bool add_port(const serial_port_info& port, void* context) {
 
 }  // namespace
 
-int uart_get_devices_under(const serial_roots& roots, device_list& list, size_t& count) {
+int uart_get_devices_under(const console_out& out, const serial_roots& roots, device_list& list, size_t& count) {
     count = 0;
-    filling fill{&list, &count};
+    filling fill{&list, &count, &out};
     list_serial_ports(roots, add_port, &fill);
     return 0;
 }
 
-int ex_uart_get_devices(device_list& list, size_t& count) {
-    return uart_get_devices_under(current_serial_roots(), list, count);
+int ex_uart_get_devices(const console_out& out, device_list& list, size_t& count) {
+    return uart_get_devices_under(out, current_serial_roots(), list, count);
 }

@@ -1,5 +1,7 @@
 // The holder of one of several explicitly addressed ports, on dry-run UART
 // ports (a dry run opens no device).
+#include "commands/tool_ports.h"
+#include "transport/uart.h"
 #include "commands/command_port.h"
 
 #include <sys/stat.h>
@@ -44,10 +46,11 @@ TEST_F(CommandSlotTest, OpensByExplicitIndexWithAPortLogFileAndClosesInOrder) {
     EXPECT_EQ(0x80000002u, slots[1].devIdx);
     EXPECT_TRUE(exists(log + "-u1"));
     EXPECT_TRUE(exists(log + "-u2"));
-    transport_slot* first = get_transport(slots[0].devIdx);
+    port_object* first = get_transport(slots[0].devIdx);
     ASSERT_NE(nullptr, first);
-    EXPECT_EQ(slots[0].log_file, first->rif.log_context);
-    EXPECT_EQ(DEVIDX_NONE, transports().current_devIdx);  // never the current transport
+    EXPECT_EQ(slots[0].log_file, first->rif_log_file);
+    EXPECT_EQ(static_cast<void*>(first), uart_receiver(*first).log_context);
+    EXPECT_EQ(DEVIDX_NONE, current_run_devidx());  // never the current transport
 
     EXPECT_EQ(0, close_command_slots(slots, 2));
     EXPECT_EQ(nullptr, get_transport(0x80000001));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "flash/flash_report.h"
 #include "support/hex_image.h"
 #include "support/process_runner.h"
 
@@ -411,7 +412,7 @@ TEST(BankTable, DescribeTable) {
         std::string path = dir.file(c.file_name);
         write_file_bytes(path, c.text);
         image_description d{};
-        EXPECT_EQ(describe_fw_file(path.c_str(), d), c.status);
+        EXPECT_EQ(describe_fw_file(path.c_str(), d, SILENT_FLASH_REPORT), c.status);
         EXPECT_EQ(d.count, c.entries.size());
         for (size_t i = 0; i < c.entries.size() && i < d.count; ++i) {
             SCOPED_TRACE(i);
@@ -449,9 +450,9 @@ TEST(BankTable, SingleLayouts) {
     for (const layout_case& c : cases) {
         SCOPED_TRACE(c.tag);
         fw_file file;
-        ASSERT_EQ(open_fw_file(path.c_str(), file), 0);
+        ASSERT_EQ(open_fw_file(path.c_str(), file, SILENT_FLASH_REPORT), 0);
         image_description d{};
-        EXPECT_EQ(read_bank_table(file, c.tag, d), c.status);
+        EXPECT_EQ(read_bank_table(file, c.tag, d, SILENT_FLASH_REPORT), c.status);
         EXPECT_EQ(d.count, c.count);
     }
 }
@@ -471,7 +472,7 @@ TEST(BankTable, MoreThanEightBanks) {
     std::string path = dir.file("fw.hex");
     write_file_bytes(path, w.text);
     image_description d{};
-    ASSERT_EQ(describe_fw_file(path.c_str(), d), 0);
+    ASSERT_EQ(describe_fw_file(path.c_str(), d, SILENT_FLASH_REPORT), 0);
     ASSERT_EQ(d.count, 8u);
     for (uint32_t i = 0; i < 8; ++i) {
         EXPECT_EQ(d.entries[i].number, i + 1);

@@ -2,6 +2,7 @@
 // block in the flash's byte order, the partial-range filter, the operation
 // dispatch and the family-group rules. Nothing here reaches a device: the
 // blocks stay below their size, so none is sent.
+#include "commands/tool_ports.h"
 #include "flash/flash_engine.h"
 #include "flash/partial_range.h"
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/flash_report_printer.h"
 #include "flash/hex_line_programming.h"
 #include "support/stdout_capture.h"
 #include "support/hex_image.h"
@@ -18,16 +20,21 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-programming_context& fresh_context(int32_t family, int32_t block_size) {
-    programming_context& context = programming_context_instance();
-    fw_identity chip{};
-    chip.family = family;
-    dest_address dest{};
-    dest.subsystem_id = 0xFFFF;
-    prepare_programming_context(context, 0, dest, chip);
-    (void)capture_stdout([&] { (void)context.ops->init_programmer(context, block_size); });
-    return context;
-}
+// A context for a chip of the family, reporting to the console.
+struct engine_under_test {
+    flash_result result{};
+    programming_context context;
+
+    engine_under_test(int32_t family, int32_t block_size) {
+        fw_identity chip{};
+        chip.family = family;
+        dest_address dest{};
+        dest.subsystem_id = 0xFFFF;
+        start_flash_call(context, get_transport(0), 0, dest, console_flash_report(), result);
+        prepare_programming_context(context, chip);
+        (void)capture_stdout([&] { (void)context.ops->init_programmer(context, block_size); });
+    }
+};
 
 struct size_case {
     int32_t requested;
@@ -54,7 +61,8 @@ TEST(FlashEngine, BlockSizes) {
     };
     for (const size_case& c : cases) {
         SCOPED_TRACE(c.requested);
-        programming_context& context = fresh_context(ZEQ_CHIP_FAMILY_QN63, -1);
+        engine_under_test engine(ZEQ_CHIP_FAMILY_QN63, -1);
+        programming_context& context = engine.context;
         int status = -1;
         std::string out = capture_stdout([&] { status = context.ops->init_programmer(context, c.requested); });
         EXPECT_EQ(status, 0);
@@ -115,7 +123,8 @@ TEST(FlashEngine, GatheringAndWordOrder) {
     };
     for (const gather_case& c : cases) {
         SCOPED_TRACE(c.name);
-        programming_context& context = fresh_context(ZEQ_CHIP_FAMILY_QN63, 4056);
+        engine_under_test engine(ZEQ_CHIP_FAMILY_QN63, 4056);
+        programming_context& context = engine.context;
         std::string out = capture_stdout([&] {
             for (const std::string& line : c.lines) {
                 EXPECT_EQ(context.ops->program_hex_line(context, FLASH_OP_BURN, 1, line.c_str(), 522, c.little_endian),
@@ -130,7 +139,8 @@ TEST(FlashEngine, GatheringAndWordOrder) {
 }
 
 TEST(FlashEngine, OlderGroupMasksExtendedAddressesTo4MiB) {
-    programming_context& context = fresh_context(ZEQ_CHIP_FAMILY_QN41, -1);
+    engine_under_test engine(ZEQ_CHIP_FAMILY_QN41, -1);
+    programming_context& context = engine.context;
     (void)capture_stdout([&] {
         EXPECT_EQ(context.ops->program_hex_line(context, FLASH_OP_BURN, 1, record(0, {0x00, 0x52}, 4).c_str(), 522,
                                                 false),
@@ -140,7 +150,8 @@ TEST(FlashEngine, OlderGroupMasksExtendedAddressesTo4MiB) {
 }
 
 TEST(FlashEngine, LinesThatFail) {
-    programming_context& context = fresh_context(ZEQ_CHIP_FAMILY_QN63, -1);
+    engine_under_test engine(ZEQ_CHIP_FAMILY_QN63, -1);
+    programming_context& context = engine.context;
     std::string out = capture_stdout(
         [&] { EXPECT_EQ(context.ops->program_hex_line(context, FLASH_OP_BURN, 1, "\n", 522, false), 2); });
     EXPECT_EQ(out, "\nFailed to parse Hex record.\n");
@@ -160,7 +171,8 @@ TEST(FlashEngine, LinesThatFail) {
 }
 
 TEST(FlashEngine, AppendWordReportsAnAddressOutOfBlock) {
-    programming_context& context = fresh_context(ZEQ_CHIP_FAMILY_QN63, -1);
+    engine_under_test engine(ZEQ_CHIP_FAMILY_QN63, -1);
+    programming_context& context = engine.context;
     (void)context.ops->start_block(context, 0x200);
     std::string out = capture_stdout([&] { EXPECT_EQ(context.ops->append_word(context, 0x01020304, 0x208, nullptr), 0); });
     EXPECT_EQ(out, "\nHex register address 0x00000208 is out of block. Expected: 0x00000200 \n");
@@ -172,7 +184,8 @@ TEST(FlashEngine, AppendWordReportsAnAddressOutOfBlock) {
 }
 
 TEST(FlashEngine, ABlockLeftFullByAFailedSendTakesNoMoreWords) {
-    programming_context& context = fresh_context(ZEQ_CHIP_FAMILY_QN63, 4056);
+    engine_under_test engine(ZEQ_CHIP_FAMILY_QN63, 4056);
+    programming_context& context = engine.context;
     (void)capture_stdout([&] {
         for (uint32_t address = 0; address + 4 < 4056; address += 4) {
             ASSERT_EQ(context.ops->append_word(context, 0x11111111, address, nullptr), 0);
@@ -217,7 +230,8 @@ TEST(FlashEngine, PartialRangeFilter) {
     for (size_t i = 0; i < sizeof data; ++i) data[i] = static_cast<uint8_t>(i);
     for (const filter_case& c : cases) {
         SCOPED_TRACE(c.name);
-        programming_context& context = fresh_context(ZEQ_CHIP_FAMILY_QN63, -1);
+        engine_under_test engine(ZEQ_CHIP_FAMILY_QN63, -1);
+        programming_context& context = engine.context;
         ASSERT_EQ(set_partial_range(context, c.kind, c.offset, c.size), 0);
         record_pieces pieces{};
         filter_record(context, c.address, data, c.count, pieces);
@@ -231,7 +245,8 @@ TEST(FlashEngine, PartialRangeFilter) {
 }
 
 TEST(FlashEngine, MisalignedPartialRangesAreRefused) {
-    programming_context& context = fresh_context(ZEQ_CHIP_FAMILY_QN63, -1);
+    engine_under_test engine(ZEQ_CHIP_FAMILY_QN63, -1);
+    programming_context& context = engine.context;
     std::string out = capture_stdout([&] { EXPECT_EQ(set_partial_range(context, PARTIAL_INCLUDE, 0x42, 0x10), 2); });
     EXPECT_EQ(out, "Both offset 0x00000042 and size 0x00000010 for partial programming must be multiple of 4\n");
     out = capture_stdout([&] { EXPECT_EQ(set_partial_range(context, PARTIAL_EXCLUDE, 0x40, 0x11), 2); });
@@ -241,7 +256,8 @@ TEST(FlashEngine, MisalignedPartialRangesAreRefused) {
 }
 
 TEST(FlashEngine, OperationDispatchWithoutHandlers) {
-    programming_context& context = fresh_context(ZEQ_CHIP_FAMILY_QN63, -1);
+    engine_under_test engine(ZEQ_CHIP_FAMILY_QN63, -1);
+    programming_context& context = engine.context;
     struct dispatch_case {
         flash_operation* operation;
         const char* printed;

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 
+#include "commands/tool_ports.h"
+#include "commands/flash_report_printer.h"
 #include "flash/flash_engine.h"
 #include "support/stdout_capture.h"
 #include "support/sim_fixture.h"
@@ -59,27 +61,43 @@ protected:
     }
 };
 
+// The wait's progress events, and its notes as the console prints them.
+struct progress_record {
+    uint32_t calls = 0;
+    uint32_t last_elapsed = 0;
+    uint32_t expected_timeout = 0;
+};
+
+void record_progress(void* context, const flash_progress& progress) {
+    progress_record& record = *static_cast<progress_record*>(context);
+    ++record.calls;
+    record.last_elapsed = progress.done;
+    EXPECT_EQ(progress.stage, FLASH_STAGE_IDLE_WAIT);
+    EXPECT_EQ(progress.total, record.expected_timeout);
+}
+
+void print_note(void*, const flash_note& note) {
+    console_flash_report().note(nullptr, note);
+}
+
 TEST_P(FlashWait, BusyFlashIsGivenUpAfterTheGroupTimeout) {
-    programming_context& context = programming_context_instance();
+    progress_record record;
+    record.expected_timeout = GetParam().timeout_ms;
+    const flash_report report{.context = &record, .progress = record_progress, .note = print_note};
+    flash_result result{};
+    programming_context context;
+    start_flash_call(context, get_transport(0), 0, default_dest(), report, result);
     fw_identity chip{};
-    ASSERT_EQ(poll_chip(0, default_dest(), 1, 0, chip), 0);
-    prepare_programming_context(context, 0, default_dest(), chip);
+    ASSERT_EQ(poll_chip(context, 1, 0, chip), 0);
+    prepare_programming_context(context, chip);
     ASSERT_EQ(flash_group_of(chip.family).busy_timeout_ms, GetParam().timeout_ms);
-    static uint32_t calls = 0;
-    static uint32_t last_elapsed = 0;
-    static uint32_t expected_timeout = 0;
-    calls = 0;
-    expected_timeout = GetParam().timeout_ms;
-    const flash_progress progress = [](uint32_t elapsed, uint32_t timeout) {
-        ++calls;
-        last_elapsed = elapsed;
-        EXPECT_EQ(timeout, expected_timeout);
-    };
+    const uint32_t& calls = record.calls;
+    const uint32_t& last_elapsed = record.last_elapsed;
     const auto real_start = std::chrono::steady_clock::now();
     int status = -1;
     const uint32_t start = ex_get_tick_count();
     const std::string out = capture_stdout([&] {
-        status = wait_flash_idle(context, flash_group_of(chip.family).busy_timeout_ms, progress);
+        status = wait_flash_idle(context, flash_group_of(chip.family).busy_timeout_ms, true);
     });
     const uint32_t waited = ex_get_tick_count() - start;
     EXPECT_EQ(status, 2);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/flash_report_printer.h"
+#include "flash/flash_report.h"
 #include "support/hex_image.h"
 #include "support/stdout_capture.h"
 #include "support/process_runner.h"
@@ -76,7 +78,7 @@ TEST(IntelHex, LineCount) {
         std::string path = dir.file("image.hex");
         write_file_bytes(path, c.text);
         fw_file file;
-        ASSERT_EQ(open_fw_file(path.c_str(), file), 0);
+        ASSERT_EQ(open_fw_file(path.c_str(), file, SILENT_FLASH_REPORT), 0);
         EXPECT_EQ(file.line_count, c.lines);
         EXPECT_EQ(file.file_kind, FW_FILE_HEX);
         // Rewound to the start.
@@ -87,7 +89,7 @@ TEST(IntelHex, LineCount) {
 TEST(IntelHex, OpenMissingFileFails) {
     temp_dir dir;
     fw_file file;
-    EXPECT_EQ(open_fw_file(dir.file("missing.hex").c_str(), file), 2);
+    EXPECT_EQ(open_fw_file(dir.file("missing.hex").c_str(), file, SILENT_FLASH_REPORT), 2);
     EXPECT_EQ(file.file, nullptr);
 }
 
@@ -96,7 +98,7 @@ TEST(IntelHex, OpenMissingFileFails) {
 TEST(IntelHex, OpenUnreadableFileFails) {
     temp_dir dir;
     fw_file file;
-    EXPECT_EQ(open_fw_file(dir.path.c_str(), file), 2);
+    EXPECT_EQ(open_fw_file(dir.path.c_str(), file, SILENT_FLASH_REPORT), 2);
     EXPECT_EQ(file.file, nullptr);
 }
 
@@ -208,7 +210,7 @@ TEST(IntelHex, ReaderTakesWholeLinesAndStopsAtTheEndOfFileRecord) {
         std::string path = dir.file("big.hex");
         write_file_bytes(path, w.text);
         fw_file file;
-        ASSERT_EQ(open_fw_file(path.c_str(), file), 0);
+        ASSERT_EQ(open_fw_file(path.c_str(), file, SILENT_FLASH_REPORT), 0);
         EXPECT_EQ(file.line_count, 6u);
 
         hex_record r;
@@ -237,7 +239,7 @@ TEST(IntelHex, OverlongLineIsOneFaultyLine) {
     std::string path = dir.file("long.hex");
     write_file_bytes(path, ":" + std::string(2000, '0') + "\n:00000001FF\n");
     fw_file file;
-    ASSERT_EQ(open_fw_file(path.c_str(), file), 0);
+    ASSERT_EQ(open_fw_file(path.c_str(), file, SILENT_FLASH_REPORT), 0);
     hex_record r;
     EXPECT_EQ(read_hex_record(file, r), HEX_READ_NOT_RECORD);
     EXPECT_EQ(file.fault, HEX_FAULT_LENGTH);
@@ -288,13 +290,13 @@ TEST(IntelHex, CheckWholeFile) {
         const std::string path = dir.file("image.hex");
         write_file_bytes(path, c.text);
         int status = -1;
-        const std::string out = capture_stdout([&] { status = check_fw_file(path.c_str()); });
+        const std::string out = capture_stdout([&] { status = check_fw_file(path.c_str(), console_flash_report()); });
         EXPECT_EQ(status, c.message.empty() ? 0 : 2);
         EXPECT_EQ(out, c.message.empty() ? "" : "Image file '" + path + "'" + c.message);
     }
     // A file that cannot be opened is left to the command that opens it.
     int status = -1;
-    EXPECT_EQ(capture_stdout([&] { status = check_fw_file(dir.file("missing.hex").c_str()); }), "");
+    EXPECT_EQ(capture_stdout([&] { status = check_fw_file(dir.file("missing.hex").c_str(), console_flash_report()); }), "");
     EXPECT_EQ(status, 0);
 }
 
@@ -324,7 +326,7 @@ TEST(IntelHex, CheckSharedWordsAmongManyRuns) {
         const std::string path = dir.file("many.hex");
         write_file_bytes(path, text + ":00000001FF\n");
         int status = -1;
-        const std::string out = capture_stdout([&] { status = check_fw_file(path.c_str()); });
+        const std::string out = capture_stdout([&] { status = check_fw_file(path.c_str(), console_flash_report()); });
         EXPECT_EQ(status, r.address == 0 ? 0 : 2);
         EXPECT_EQ(out, r.address == 0 ? "" : "Image file '" + path + "', line " + std::to_string(lines) +
                                                  ": records out of address order share a 4-byte word\n");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "flash/flash_report.h"
 #include "support/hex_image.h"
 #include "support/process_runner.h"
 
@@ -27,7 +28,7 @@ struct opened {
 void open_text(opened& o, const std::string& text, const char* name = "leaves.upt") {
     std::string path = o.dir.file(name);
     write_file_bytes(path, text);
-    ASSERT_EQ(open_fw_file(path.c_str(), o.file), 0);
+    ASSERT_EQ(open_fw_file(path.c_str(), o.file, SILENT_FLASH_REPORT), 0);
 }
 
 struct seen_leaf {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "flash/bank_table.h"
+#include "flash/flash_report.h"
 #include "fuzz_file.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -24,7 +25,7 @@ int run_one(const uint8_t* data, size_t size) {
                 return 0;
             }
             image_description description{};
-            if (read_bank_table(input.file, tag, description) == 0) {
+            if (read_bank_table(input.file, tag, description, SILENT_FLASH_REPORT) == 0) {
                 if (description.count > IMAGE_MAX_BANKS) {
                     __builtin_trap();
                 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "commands/tool_ports.h"
 #include "flash/flash_engine.h"
 #include "flash/partial_range.h"
 #include "flash/intel_hex.h"
@@ -31,7 +32,7 @@ uint32_t take32(const uint8_t*& data, size_t& size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The engine's messages are not the point here.
+    // The engine's notes are not the point here; what it prints below them is not either.
     const int null_fd = open("/dev/null", O_WRONLY);
     if (null_fd >= 0) dup2(null_fd, 1);
     set_clock_hooks({.tick_count = ticks, .timestamp_us = nullptr});
@@ -48,11 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t length = (size > 0 ? *data++ : 0) * 4u;
     if (size > 0) --size;
 
-    programming_context& context = programming_context_instance();
+    static programming_context context;
+    flash_result result{};
     fw_identity chip{};
     chip.family = (mode & 1) ? ZEQ_CHIP_FAMILY_QN41 : ZEQ_CHIP_FAMILY_QN63;
     dest_address dest{};
-    prepare_programming_context(context, 0, dest, chip);
+    start_flash_call(context, get_transport(0), 0, dest, SILENT_FLASH_REPORT, result);
+    prepare_programming_context(context, chip);
     (void)context.ops->init_programmer(context, block_size);
     if (mode & 2) (void)set_partial_range(context, (mode & 4) ? PARTIAL_INCLUDE : PARTIAL_EXCLUDE, offset, length);
     const bool little_endian = (mode & 8) != 0;

@@ -10,6 +10,7 @@
 
 namespace {
 rif_receiver g_rif;
+port_object g_port;  // the port the receiver belongs to: its /debug flag
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -24,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memset(&g_rif, 0, sizeof g_rif);
     // The first byte picks the debug flag and the starting state.
     if (size > 0) {
-        set_transport_flags((data[0] & 1) != 0, false);
+        g_port.flags.debug = (data[0] & 1) != 0;
+        g_rif.owner = &g_port;
         g_rif.state = (data[0] >> 1) & 3;
         ++data;
         --size;

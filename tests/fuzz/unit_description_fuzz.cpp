@@ -1,29 +1,27 @@
 // Feeds arbitrary bytes to the unit description reader as one unit's
 // description, then hands the result to the end-node TGroup hand-over and
-// the tree printer. Nothing may read past the bytes or write past a record,
-// whatever the counts in the description say.
-#include <fcntl.h>
-#include <unistd.h>
-
+// the tree formatter. Nothing may read past the bytes or write past a record
+// or a line, whatever the counts in the description say.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "commands/network_info_print.h"
-#include "commands/topology_discovery.h"
-#include "commands/unit_description.h"
+#include "requests/network_info_format.h"
+#include "requests/topology_discovery.h"
+#include "requests/unit_description.h"
 #include "protocol/result_codes.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The printer writes to stdout; libFuzzer reports on stderr.
-    const int null_fd = open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) {
-        dup2(null_fd, 1);
-        close(null_fd);
+namespace {
+
+// Every line must end within its buffer.
+void check_line(const char* text, size_t length, void* context) {
+    if (text != static_cast<const char*>(context) || length >= NETWORK_LINE_CAPACITY) {
+        __builtin_trap();
     }
-    return 0;
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > TOPOLOGY_DESCRIPTION_SIZE) {
@@ -63,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (network.units[2].chips[0].tgroups_count > CHIP_MAX_TGROUPS) {
         __builtin_trap();
     }
-    print_network_info(network);
+    char line[NETWORK_LINE_CAPACITY];
+    format_network_info(network, line_sink{.line = line, .capacity = sizeof line, .write = check_line, .context = line});
     return 0;
 }

@@ -43,7 +43,7 @@ bool held(slot_mutex& lock) {
     return !taken;
 }
 
-int scripted_exchange_op(transport_slot& slot, const uint8_t* request, uint32_t request_length, uint8_t* reply,
+int scripted_exchange_op(port_object& slot, const uint8_t* request, uint32_t request_length, uint8_t* reply,
                          size_t reply_capacity, uint64_t& reply_length) {
     ++g_script.calls;
     g_script.seen_request.assign(request, request + request_length);
@@ -58,7 +58,7 @@ int scripted_exchange_op(transport_slot& slot, const uint8_t* request, uint32_t 
     reply_length = g_script.claim_length ? g_script.claimed : n;
     return 0;
 }
-int scripted_close(transport_slot& slot) {
+int scripted_close(port_object& slot) {
     slot.is_open = 0;
     return 0;
 }
@@ -66,31 +66,32 @@ constexpr transport_ops scripted_ops{.close = scripted_close, .exchange = script
 
 constexpr uint32_t SCRIPTED_DEVIDX = 0x0004;
 
+// The port the scripted exchange runs on.
+port_object& test_port() {
+    static port_object port{};
+    return port;
+}
+
 // Puts one scripted slot in use as the current transport for a test.
 class LeafRequests : public testing::Test {
 protected:
     void SetUp() override {
         g_script = scripted_exchange{};
-        transport_table& table = transports();
-        ASSERT_EQ(table.current_devIdx, DEVIDX_NONE);
-        transport_slot& slot = table.slots[0];
-        ASSERT_EQ(slot.in_use, 0);
+        port_object& slot = test_port();
+        init_port(slot, port_flags{}, console_out{});
         slot.ops = &scripted_ops;
         slot.devIdx = SCRIPTED_DEVIDX;
         slot.is_open = 1;
         slot.in_use = 1;
         slot.timeout_ms = TRANSPORT_DEFAULT_TIMEOUT_MS;
         slot.lock.emplace();
-        table.current_devIdx = SCRIPTED_DEVIDX;
     }
     void TearDown() override {
-        transport_table& table = transports();
-        transport_slot& slot = table.slots[0];
+        port_object& slot = test_port();
         slot.in_use = 0;
         slot.is_open = 0;
         slot.ops = nullptr;
         slot.lock.reset();
-        table.current_devIdx = DEVIDX_NONE;
     }
     void reply_with(const std::string& hex) { g_script.reply = hex_bytes(hex); }
 };
@@ -141,7 +142,7 @@ TEST_F(LeafRequests, GetResultsAndValues) {
         uint16_t value_length = 0xBEEF;
         int32_t result = 0;
         const std::string out = capture_stdout([&] {
-            result = leaf_get(0, default_dest(), 0x00000104, 255, value, sizeof value, value_length);
+            result = leaf_get(test_port(), default_dest(), 0x00000104, 255, value, sizeof value, value_length);
         });
         EXPECT_EQ(out, "") << "leaf requests print nothing";
         EXPECT_EQ(result, c.result);
@@ -159,21 +160,21 @@ TEST_F(LeafRequests, GetSendsTheWorkedFrameUnderTheLock) {
     reply_with(reply_hex("00", "0008", "0064", IDENTITY));
     uint8_t value[ZEQ_MAX_DATA_SIZE];
     uint16_t value_length = 0;
-    ASSERT_EQ(leaf_get(0, default_dest(), 0x00000104, 255, value, sizeof value, value_length), 0);
+    ASSERT_EQ(leaf_get(test_port(), default_dest(), 0x00000104, 255, value, sizeof value, value_length), 0);
     EXPECT_EQ(hex_text(g_script.seen_request.data(), g_script.seen_request.size()),
               "7E0000000000000000040" "1C100FFFF000000000C0000010400FF0000");
     EXPECT_TRUE(g_script.lock_held);
-    EXPECT_FALSE(held(*transports().slots[0].lock)) << "released after the exchange";
+    EXPECT_FALSE(held(*test_port().lock)) << "released after the exchange";
 }
 
 TEST_F(LeafRequests, FailedExchangeReleasesTheLock) {
     g_script.status = 2;
     uint8_t value[ZEQ_MAX_DATA_SIZE];
     uint16_t value_length = 7;
-    EXPECT_EQ(leaf_get(0, default_dest(), 0x104, 8, value, sizeof value, value_length), -15);
+    EXPECT_EQ(leaf_get(test_port(), default_dest(), 0x104, 8, value, sizeof value, value_length), -15);
     EXPECT_EQ(value_length, 7);
     EXPECT_TRUE(g_script.lock_held);
-    EXPECT_FALSE(held(*transports().slots[0].lock));
+    EXPECT_FALSE(held(*test_port().lock));
 }
 
 // The caller's buffer bounds every copy.
@@ -183,14 +184,14 @@ TEST_F(LeafRequests, MoreDataThanTheCallersBuffer) {
     std::memset(value, 0xEE, sizeof value);
     uint16_t value_length = 0;
     uint8_t small[7];
-    EXPECT_EQ(leaf_get(0, default_dest(), 0x104, 6, small, sizeof small, value_length), -16);
-    EXPECT_EQ(leaf_get(0, default_dest(), 0x104, 6, value, sizeof value, value_length), 0);
+    EXPECT_EQ(leaf_get(test_port(), default_dest(), 0x104, 6, small, sizeof small, value_length), -16);
+    EXPECT_EQ(leaf_get(test_port(), default_dest(), 0x104, 6, value, sizeof value, value_length), 0);
     EXPECT_EQ(value_length, 8);
     int32_t length = 0;
-    EXPECT_EQ(leaf_get_params(0, default_dest(), 0x104, 6, 0, nullptr, length, small, sizeof small), -16);
+    EXPECT_EQ(leaf_get_params(test_port(), default_dest(), 0x104, 6, 0, nullptr, length, small, sizeof small), -16);
     uint8_t request[ZEQ_FRAME_BUFFER_SIZE], reply[ZEQ_FRAME_BUFFER_SIZE];
     uint64_t request_length = 0, reply_length = 0;
-    EXPECT_EQ(leaf_set(0, default_dest(), 0x104, 0, nullptr, &length, small, sizeof small, request, request_length,
+    EXPECT_EQ(leaf_set(test_port(), default_dest(), 0x104, 0, nullptr, &length, small, sizeof small, request, request_length,
                        reply, reply_length),
               -16);
 }
@@ -201,7 +202,7 @@ TEST_F(LeafRequests, ReplyLengthBeyondTheBuffer) {
     g_script.claimed = ZEQ_FRAME_BUFFER_SIZE + 1;
     uint8_t value[ZEQ_MAX_DATA_SIZE];
     uint16_t value_length = 0;
-    EXPECT_EQ(leaf_get(0, default_dest(), 0x104, 8, value, sizeof value, value_length), -16);
+    EXPECT_EQ(leaf_get(test_port(), default_dest(), 0x104, 8, value, sizeof value, value_length), -16);
 }
 
 TEST_F(LeafRequests, GetParamsSendsTheParameters) {
@@ -209,7 +210,7 @@ TEST_F(LeafRequests, GetParamsSendsTheParameters) {
     const uint8_t params[] = {0x00, 0x25};
     uint8_t value[ZEQ_MAX_DATA_SIZE];
     int32_t value_length = 0;
-    ASSERT_EQ(leaf_get_params(0, default_dest(), 0x0003000A, 3, 2, params, value_length, value, sizeof value), 0);
+    ASSERT_EQ(leaf_get_params(test_port(), default_dest(), 0x0003000A, 3, 2, params, value_length, value, sizeof value), 0);
     EXPECT_EQ(hex_text(g_script.seen_request.data(), g_script.seen_request.size()),
               "7E000000000000000004020100FFFF0000020010" "0003000A0003000000020025");
     EXPECT_EQ(value_length, 3);
@@ -222,7 +223,7 @@ TEST_F(LeafRequests, SetWithAndWithoutReplyValue) {
     uint64_t request_length = 0, reply_length = 0;
 
     reply_with(reply_hex("00", "0002", "0063", "1234"));
-    EXPECT_EQ(leaf_set(0, default_dest(), 0x104, 6, data, nullptr, nullptr, 0, request, request_length, reply,
+    EXPECT_EQ(leaf_set(test_port(), default_dest(), 0x104, 6, data, nullptr, nullptr, 0, request, request_length, reply,
                        reply_length),
               0x10063);
     EXPECT_EQ(request_length, 34u);
@@ -231,7 +232,7 @@ TEST_F(LeafRequests, SetWithAndWithoutReplyValue) {
 
     int32_t length = -1;
     uint8_t value[ZEQ_MAX_DATA_SIZE];
-    EXPECT_EQ(leaf_set(0, default_dest(), 0x104, 6, data, &length, value, sizeof value, request, request_length,
+    EXPECT_EQ(leaf_set(test_port(), default_dest(), 0x104, 6, data, &length, value, sizeof value, request, request_length,
                        reply, reply_length),
               0x10063);
     EXPECT_EQ(length, 2);
@@ -239,7 +240,7 @@ TEST_F(LeafRequests, SetWithAndWithoutReplyValue) {
 
     // One buffer for both directions.
     reply_with(reply_hex("00", "0000", "0064", ""));
-    EXPECT_EQ(leaf_set(0, default_dest(), 0x104, 6, data, &length, value, sizeof value, request, request_length,
+    EXPECT_EQ(leaf_set(test_port(), default_dest(), 0x104, 6, data, &length, value, sizeof value, request, request_length,
                        request, reply_length),
               0);
     EXPECT_EQ(length, 0);
@@ -253,18 +254,18 @@ TEST_F(LeafRequests, GetExactCopiesTheRequestedSize) {
     std::memset(value, 0xEE, sizeof value);
 
     reply_with(reply_hex("00", "0008", "0064", IDENTITY));
-    EXPECT_EQ(leaf_get_exact(0, default_dest(), 0x00010300, 8, value, request, request_length, reply, reply_length), 0);
+    EXPECT_EQ(leaf_get_exact(test_port(), default_dest(), 0x00010300, 8, value, request, request_length, reply, reply_length), 0);
     EXPECT_EQ(hex_text(value, 9), IDENTITY + "EE");
     EXPECT_EQ(request_length, 28u);
     EXPECT_EQ(reply_length, 36u);
 
     reply_with(reply_hex("00", "0002", "0064", "ABCD"));
-    EXPECT_EQ(leaf_get_exact(0, default_dest(), 0x00010300, 8, value, request, request_length, reply, reply_length), 0);
+    EXPECT_EQ(leaf_get_exact(test_port(), default_dest(), 0x00010300, 8, value, request, request_length, reply, reply_length), 0);
     EXPECT_EQ(hex_text(value, 9), "ABCD000000000000EE") << "zeros beyond the reply's data";
 
     g_script.calls = 0;
     static uint8_t big[ZEQ_MAX_DATA_SIZE + 1];
-    EXPECT_EQ(leaf_get_exact(0, default_dest(), 0x00010300, ZEQ_MAX_DATA_SIZE + 1, big, request, request_length,
+    EXPECT_EQ(leaf_get_exact(test_port(), default_dest(), 0x00010300, ZEQ_MAX_DATA_SIZE + 1, big, request, request_length,
                              reply, reply_length),
               -14);
     EXPECT_EQ(g_script.calls, 0);
@@ -276,31 +277,16 @@ TEST_F(LeafRequests, RequestsThatCannotBeBuiltAreNotSent) {
     uint64_t request_length = 77, reply_length = 0;
     uint8_t value[ZEQ_MAX_DATA_SIZE];
     int32_t length = 0;
-    EXPECT_EQ(leaf_set(0, default_dest(), 0x104, ZEQ_MAX_DATA_SIZE, data, nullptr, nullptr, 0, request,
+    EXPECT_EQ(leaf_set(test_port(), default_dest(), 0x104, ZEQ_MAX_DATA_SIZE, data, nullptr, nullptr, 0, request,
                        request_length, reply, reply_length),
               -14);
     EXPECT_EQ(request_length, 77u);
-    EXPECT_EQ(leaf_get_params(0, default_dest(), 0x104, 3, 4066, data, length, value, sizeof value), -14);
+    EXPECT_EQ(leaf_get_params(test_port(), default_dest(), 0x104, 3, 4066, data, length, value, sizeof value), -14);
     EXPECT_EQ(g_script.calls, 0);
-}
-
-TEST_F(LeafRequests, DeviceIndexSelectsTheSlot) {
-    reply_with(reply_hex("00", "0000", "0064", ""));
-    uint8_t value[ZEQ_MAX_DATA_SIZE];
-    uint16_t value_length = 0;
-    EXPECT_EQ(leaf_get(0x1028 | DEVIDX_EXPLICIT, default_dest(), 0x104, 8, value, sizeof value, value_length), -15);
-    EXPECT_EQ(g_script.calls, 0);
-    EXPECT_EQ(leaf_get(0x1234, default_dest(), 0x104, 8, value, sizeof value, value_length), 0)
-        << "bit 31 clear means the current transport";
-    EXPECT_EQ(leaf_get(DEVIDX_NONE, default_dest(), 0x104, 8, value, sizeof value, value_length), -15);
-    transports().slots[0].devIdx = 0x1028 | DEVIDX_EXPLICIT;
-    transports().current_devIdx = DEVIDX_NONE;
-    EXPECT_EQ(leaf_get(0x1028 | DEVIDX_EXPLICIT, default_dest(), 0x104, 8, value, sizeof value, value_length), 0);
-    transports().current_devIdx = SCRIPTED_DEVIDX;
 }
 
 TEST(LeafRequestsWithoutTransport, EveryOperationGivesExchangeError) {
-    ASSERT_EQ(transports().current_devIdx, DEVIDX_NONE);
+    port_object closed{};
     uint8_t value[ZEQ_MAX_DATA_SIZE];
     uint8_t request[ZEQ_FRAME_BUFFER_SIZE], reply[ZEQ_FRAME_BUFFER_SIZE];
     uint64_t request_length = 0, reply_length = 0;
@@ -308,13 +294,13 @@ TEST(LeafRequestsWithoutTransport, EveryOperationGivesExchangeError) {
     int32_t length = 0;
     const uint8_t data[] = {1, 2};
     const std::string out = capture_stdout([&] {
-        EXPECT_EQ(leaf_get(0, default_dest(), 0x104, 8, value, sizeof value, value_length), -15);
-        EXPECT_EQ(leaf_get_params(0, default_dest(), 0x104, 8, 2, data, length, value, sizeof value), -15);
-        EXPECT_EQ(leaf_set(0, default_dest(), 0x104, 2, data, nullptr, nullptr, 0, request, request_length, reply,
+        EXPECT_EQ(leaf_get(closed, default_dest(), 0x104, 8, value, sizeof value, value_length), -15);
+        EXPECT_EQ(leaf_get_params(closed, default_dest(), 0x104, 8, 2, data, length, value, sizeof value), -15);
+        EXPECT_EQ(leaf_set(closed, default_dest(), 0x104, 2, data, nullptr, nullptr, 0, request, request_length, reply,
                            reply_length),
                   -15);
         EXPECT_EQ(request_length, 30u) << "the request was built";
-        EXPECT_EQ(leaf_get_exact(0, default_dest(), 0x104, 8, value, request, request_length, reply, reply_length),
+        EXPECT_EQ(leaf_get_exact(closed, default_dest(), 0x104, 8, value, request, request_length, reply, reply_length),
                   -15);
     });
     EXPECT_EQ(out, "");
@@ -323,7 +309,7 @@ TEST(LeafRequestsWithoutTransport, EveryOperationGivesExchangeError) {
 TEST_F(LeafRequests, ReadFwIdentity) {
     fw_identity identity{};
     reply_with(reply_hex("00", "0008", "0064", IDENTITY));
-    ASSERT_EQ(read_fw_identity(0, default_dest(), identity), 0);
+    ASSERT_EQ(read_fw_identity(test_port(), default_dest(), identity), 0);
     EXPECT_EQ(hex_text(identity.raw, 8), IDENTITY);
     EXPECT_EQ(identity.family, ZEQ_CHIP_FAMILY_QP52);
     EXPECT_EQ(identity.major, 1);
@@ -334,10 +320,10 @@ TEST_F(LeafRequests, ReadFwIdentity) {
 
     fw_identity kept = identity;
     reply_with(reply_hex("00", "0008", "0063", "4012301000000000"));
-    EXPECT_EQ(read_fw_identity(0, default_dest(), identity), 2);
+    EXPECT_EQ(read_fw_identity(test_port(), default_dest(), identity), 2);
     EXPECT_EQ(std::memcmp(&kept, &identity, sizeof kept), 0) << "unchanged on failure";
     g_script.status = 2;
-    EXPECT_EQ(read_fw_identity(0, default_dest(), identity), 2);
+    EXPECT_EQ(read_fw_identity(test_port(), default_dest(), identity), 2);
 }
 
 }  // namespace

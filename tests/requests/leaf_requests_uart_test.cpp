@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "commands/tool_ports.h"
 #include "support/hex_bytes.h"
 #include "requests/leaf_requests.h"
 #include "support/stdout_capture.h"
@@ -49,7 +50,7 @@ protected:
     }
     int32_t get(uint32_t leaf, uint16_t& length, uint8_t* value, std::string& out) {
         int32_t result = 0;
-        out = capture_stdout([&] { result = leaf_get(0, default_dest(), leaf, 8, value, ZEQ_MAX_DATA_SIZE, length); });
+        out = capture_stdout([&] { result = leaf_get(port_for(0), default_dest(), leaf, 8, value, ZEQ_MAX_DATA_SIZE, length); });
         return result;
     }
 };

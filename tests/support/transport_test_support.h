@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 
+#include "commands/tool_ports.h"
 #include "common/clock.h"
 #include "support/stdout_capture.h"
 #include "transport/platform/serial_ports.h"
@@ -22,15 +23,7 @@
 // fresh process state.
 inline void reset_transport_state() {
     set_transport_flags(false, false);
-    transport_table& table = transports();
-    for (transport_slot& slot : table.slots) {
-        if (slot.in_use != 0) {
-            (void)release_transport(slot);
-            slot.in_use = 0;
-            slot.lock.reset();
-        }
-    }
-    table.current_devIdx = DEVIDX_NONE;
+    reset_run_ports();
     set_clock_hooks({});
     set_serial_roots({});
 }

@@ -11,7 +11,7 @@
 int main() {
     static device_list list;
     size_t count = 0;
-    int status = ex_i2c_get_devices(list, count);
+    int status = ex_i2c_get_devices(console_out{}, list, count);
     std::printf("status %d, %zu entries\n", status, count);
     for (size_t i = 0; i < count; ++i) std::printf("%s|%s|%s\n", list[i].port, list[i].name, list[i].description);
     return 0;

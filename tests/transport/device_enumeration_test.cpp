@@ -1,3 +1,4 @@
+#include "commands/tool_ports.h"
 #include "transport/device_enumeration.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ TEST(DeviceEnumeration, PortArgumentSuffixGoesOnEveryPort) {
 TEST(DeviceEnumeration, UnknownTransportTypeGivesTwo) {
     static device_list list;
     size_t count = 7;
-    EXPECT_EQ(enumerate_devices(3, list, count, "xa"), 2);
+    EXPECT_EQ(enumerate_devices(console_out{}, 3, list, count, "xa"), 2);
     EXPECT_EQ(count, 0u);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/tool_ports.h"
 #include "support/stdout_capture.h"
 #include "support/netns_fixture.h"
 #include "support/process_runner.h"
@@ -143,7 +144,7 @@ listing list_in(const netns_pair& net) {
         static device_list list;
         size_t count = 0;
         int status = 0;
-        std::string printed = capture_stdout([&] { status = ex_eth_get_devices(list, count); });
+        std::string printed = capture_stdout([&] { status = ex_eth_get_devices(console_out{}, list, count); });
         std::string text = std::to_string(status) + "\n" + printed + "\f";
         for (size_t i = 0; i < count; ++i)
             text += std::string(list[i].port) + "|" + list[i].name + "|" + list[i].description + "\n";

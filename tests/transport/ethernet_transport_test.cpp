@@ -9,6 +9,8 @@
 #include <chrono>
 #include <string>
 
+#include "commands/tool_ports.h"
+#include "transport/ethernet.h"
 #include "support/stdout_capture.h"
 #include "protocol/zeq_types.h"
 #include "requests/leaf_requests.h"
@@ -32,7 +34,7 @@ std::string leaf_read(uint32_t leaf, uint32_t size) {
     static uint8_t value[ZEQ_MAX_DATA_SIZE];
     uint16_t length = 0;
     int32_t result = 0;
-    std::string printed = capture_stdout([&] { result = leaf_get(0, default_dest(), leaf, size, value, sizeof value, length); });
+    std::string printed = capture_stdout([&] { result = leaf_get(port_for(0), default_dest(), leaf, size, value, sizeof value, length); });
     std::string text = std::to_string(result) + "|";
     static const char digits[] = "0123456789ABCDEF";
     for (uint16_t i = 0; result == 0 && i < length; ++i) {
@@ -55,12 +57,12 @@ TEST(EthernetTransportTest, AClosedSlotReopensWithTheMacItHad) {
         std::string text;
         int opened = 0;
         text += capture_stdout([&] { opened = init_transport("e0", 0); });
-        transport_slot* slot = get_transport(0);
+        port_object* slot = get_transport(0);
         if (opened != 0 || slot == nullptr) return "open failed: " + text;
-        std::string mac(reinterpret_cast<const char*>(slot->eth.dest_mac), 6);
-        if (slot->ops->close(*slot) != 0 || slot->is_open != 0 || slot->eth.pcap != nullptr) return std::string("close");
+        std::string mac(reinterpret_cast<const char*>(ethernet_state(*slot).dest_mac), 6);
+        if (slot->ops->close(*slot) != 0 || slot->is_open != 0 || ethernet_state(*slot).pcap != nullptr) return std::string("close");
         text = identity_get();
-        bool same = slot->is_open == 1 && std::string(reinterpret_cast<const char*>(slot->eth.dest_mac), 6) == mac;
+        bool same = slot->is_open == 1 && std::string(reinterpret_cast<const char*>(ethernet_state(*slot).dest_mac), 6) == mac;
         (void)deinit_transport();
         return text + (same ? "reopened" : "not reopened");
     });
@@ -77,9 +79,9 @@ TEST(EthernetTransportTest, DryRunOpensTheDeviceButHearsNoBeaconAndSendsNothing)
         auto start = std::chrono::steady_clock::now();
         std::string text = capture_stdout([&] { opened = init_transport("e0", 0); });
         auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        transport_slot* slot = get_transport(0);
+        port_object* slot = get_transport(0);
         if (opened != 0 || slot == nullptr) return "open failed: " + text;
-        bool broadcast = std::string(reinterpret_cast<const char*>(slot->eth.dest_mac), 6) == std::string(6, '\xFF');
+        bool broadcast = std::string(reinterpret_cast<const char*>(ethernet_state(*slot).dest_mac), 6) == std::string(6, '\xFF');
         text += std::string(broadcast ? "broadcast" : "unicast") + (waited.count() >= 2000 ? " waited\n" : " early\n");
         text += identity_get();
         (void)deinit_transport();

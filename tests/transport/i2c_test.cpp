@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "commands/tool_ports.h"
+#include "transport/capture_wait.h"
 #include "transport/i2c.h"
 #include "transport/platform/adapter_library.h"
 #include "support/transport_test_support.h"
@@ -31,13 +33,13 @@ TEST(AdapterLibrary, VersionRule) {
 
 // Frees every entry the test claimed.
 void release_all(std::initializer_list<uint32_t> devices) {
-    for (uint32_t d : devices) (void)i2c_port_release(d);
+    for (uint32_t d : devices) (void)i2c_port_release(console_out{}, d);
 }
 
 TEST(I2cPortTable, FourPortsThenNoMore) {
     stdout_capture out;
-    for (uint32_t d : {0x1028u, 0x1029u, 0x1078u, 0x102Fu}) EXPECT_EQ(i2c_port_claim(d), 0);
-    EXPECT_EQ(i2c_port_claim(0x1128u), 2);
+    for (uint32_t d : {0x1028u, 0x1029u, 0x1078u, 0x102Fu}) EXPECT_EQ(i2c_port_claim(console_out{}, d), 0);
+    EXPECT_EQ(i2c_port_claim(console_out{}, 0x1128u), 2);
     EXPECT_EQ(out.text(), "No more slots available for a new I2C port\n");
     release_all({0x1028u, 0x1029u, 0x1078u, 0x102Fu});
     EXPECT_EQ(i2c_adapter_handle(), -1);
@@ -45,24 +47,24 @@ TEST(I2cPortTable, FourPortsThenNoMore) {
 
 TEST(I2cPortTable, ADeviceIndexIsClaimedOnce) {
     stdout_capture out;
-    EXPECT_EQ(i2c_port_claim(0x80001028u), 0);
-    EXPECT_EQ(i2c_port_claim(0x80001028u), 2);
-    EXPECT_EQ(i2c_port_claim(0x00001028u), 0);  // bit 31 makes another index
+    EXPECT_EQ(i2c_port_claim(console_out{}, 0x80001028u), 0);
+    EXPECT_EQ(i2c_port_claim(console_out{}, 0x80001028u), 2);
+    EXPECT_EQ(i2c_port_claim(console_out{}, 0x00001028u), 0);  // bit 31 makes another index
     EXPECT_EQ(out.text(), "Cannot allocate I2C port because port devIdx 0x80001028 already allocated\n");
     release_all({0x80001028u, 0x00001028u});
 }
 
 TEST(I2cPortTable, ReleasingAMissingEntrySaysSo) {
     stdout_capture out;
-    EXPECT_EQ(i2c_port_claim(0x1028u), 0);
-    EXPECT_TRUE(i2c_port_release(0x1028u));
-    EXPECT_FALSE(i2c_port_release(0x1028u));
-    EXPECT_FALSE(i2c_port_release(0x1129u));
+    EXPECT_EQ(i2c_port_claim(console_out{}, 0x1028u), 0);
+    EXPECT_TRUE(i2c_port_release(console_out{}, 0x1028u));
+    EXPECT_FALSE(i2c_port_release(console_out{}, 0x1028u));
+    EXPECT_FALSE(i2c_port_release(console_out{}, 0x1129u));
     EXPECT_EQ(out.text(),
               "Cannot release I2C port because port devIdx 0x00001028 not found\n"
               "Cannot release I2C port because port devIdx 0x00001129 not found\n");
     // A freed entry is free again: four claims fit.
-    for (uint32_t d : {0x1028u, 0x1029u, 0x1078u, 0x102Fu}) EXPECT_EQ(i2c_port_claim(d), 0);
+    for (uint32_t d : {0x1028u, 0x1029u, 0x1078u, 0x102Fu}) EXPECT_EQ(i2c_port_claim(console_out{}, d), 0);
     release_all({0x1028u, 0x1029u, 0x1078u, 0x102Fu});
 }
 
@@ -71,7 +73,7 @@ TEST(I2cTransport, DryRunAttachTouchesNoAdapterAndTheExchangeTimesOut) {
     set_transport_flags(false, true);
     stdout_capture out;
     ASSERT_EQ(init_transport("i28-2", 0), 0);
-    transport_slot* slot = get_transport(0);
+    port_object* slot = get_transport(0);
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(slot->is_open, 1);
     EXPECT_EQ(slot->bitrate, 400u);
@@ -84,6 +86,8 @@ TEST(I2cTransport, DryRunAttachTouchesNoAdapterAndTheExchangeTimesOut) {
     uint64_t reply_length = 7;
     EXPECT_EQ(slot->ops->exchange(*slot, request, sizeof request, reply, sizeof reply, reply_length), 2);
     EXPECT_EQ(reply_length, 0u);
+    // Nothing but replies arrives on I2C: the capture step has nothing to read.
+    EXPECT_EQ(capture_receive(slot), 0);
     EXPECT_EQ(deinit_transport(), 0);
     EXPECT_EQ(out.text(), "Timeout reached while receiving I2C response (100 ms elapsed) \n");
     reset_transport_state();

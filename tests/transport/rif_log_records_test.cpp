@@ -47,7 +47,7 @@ TEST_F(LogRecordsTest, RecordsOfMessages) {
         g_now_us = c.timestamp_us;
         log_counters counters{3, 100};
         uint8_t record[LOG_RECORD_MAX_SIZE];
-        size_t length = make_log_record(reinterpret_cast<const uint8_t*>(c.message.data()), c.message.size(),
+        size_t length = make_log_record(console_out{}, reinterpret_cast<const uint8_t*>(c.message.data()), c.message.size(),
                                         counters, record);
         EXPECT_EQ(c.record_hex, hex(as_string(record, length)));
         EXPECT_EQ(4u, counters.entities);
@@ -62,13 +62,13 @@ TEST_F(LogRecordsTest, MessageLimits) {
     {
         log_counters counters{};
         uint8_t record[LOG_RECORD_MAX_SIZE];
-        EXPECT_EQ(256u + 8 + 4, make_log_record(message, 256, counters, record));
+        EXPECT_EQ(256u + 8 + 4, make_log_record(console_out{}, message, 256, counters, record));
         EXPECT_EQ(1u, counters.entities);
     }
     std::string printed = capture_stdout([] {
         log_counters counters{};
         uint8_t record[LOG_RECORD_MAX_SIZE];
-        EXPECT_EQ(0u, make_log_record(message, 257, counters, record));
+        EXPECT_EQ(0u, make_log_record(console_out{}, message, 257, counters, record));
         EXPECT_EQ(0u, counters.entities);
         EXPECT_EQ(0u, counters.bytes);
     });
@@ -83,7 +83,7 @@ TEST_F(LogRecordsTest, EscapesDecideWhetherTheRecordFits) {
         g_now_us = 1704067200500000ull;
         log_counters counters{};
         uint8_t record[LOG_RECORD_MAX_SIZE];
-        size_t length = make_log_record(message, sizeof message, counters, record);
+        size_t length = make_log_record(console_out{}, message, sizeof message, counters, record);
         EXPECT_EQ(264u + 256 + 4, length);
         EXPECT_EQ(0x1B, record[length - 2]);
         EXPECT_EQ(0xB0, record[length - 1]);
@@ -94,7 +94,7 @@ TEST_F(LogRecordsTest, EscapesDecideWhetherTheRecordFits) {
     std::string printed = capture_stdout([] {
         log_counters counters{};
         uint8_t record[LOG_RECORD_MAX_SIZE];
-        EXPECT_EQ(0u, make_log_record(message, sizeof message, counters, record));
+        EXPECT_EQ(0u, make_log_record(console_out{}, message, sizeof message, counters, record));
         EXPECT_EQ(0u, counters.entities);
         EXPECT_EQ(0u, counters.bytes);
     });
@@ -102,8 +102,10 @@ TEST_F(LogRecordsTest, EscapesDecideWhetherTheRecordFits) {
 }
 
 std::string g_hooked;
-int collect(const uint8_t* record, size_t length, void* context) {
-    g_hooked.append(reinterpret_cast<const char*>(record), length);
+uint64_t g_hooked_arrival = 0;
+int collect(uint64_t arrival_us, const uint8_t* message, size_t length, void* context) {
+    g_hooked.append(reinterpret_cast<const char*>(message), length);
+    g_hooked_arrival = arrival_us;
     ++*static_cast<int*>(context);
     return 0;
 }
@@ -123,7 +125,8 @@ TEST_F(LogRecordsTest, RifWriterCountsWithAndWithoutHook) {
     rif.log_context = &calls;
     rif_log_record_writer(rif, message, sizeof message);
     EXPECT_EQ(1, calls);
-    EXPECT_EQ("1BAF8000926520A10700011B1B021BB0", hex(g_hooked));
+    EXPECT_EQ("011B02", hex(g_hooked));
+    EXPECT_EQ(1704067200500000ull, g_hooked_arrival);
     EXPECT_EQ(2u, rif.log_count);
     EXPECT_EQ(32u, rif.log_bytes);
 
@@ -138,12 +141,19 @@ TEST_F(LogRecordsTest, FileWriterWritesEachRecordAtOnce) {
     std::string path = dir.file("rif.cap");
     FILE* file = fopen(path.c_str(), "wb");
     ASSERT_NE(nullptr, file);
-    const uint8_t record[] = {0x1B, 0xAF, 0x00, 0x1B, 0xB0};
-    EXPECT_EQ(0, log_file_writer(record, sizeof record, file));
+    static port_object port{};
+    port.rif_log_file = file;
+    const uint8_t message[] = {0x01, 0x1B, 0x02};
+    const std::string record = "1BAF8000926520A10700011B1B021BB0";
+    EXPECT_EQ(0, log_file_writer(1704067200500000ull, message, sizeof message, &port));
     // Flushed: another reader sees it while the file is still open.
-    EXPECT_EQ(as_string(record, sizeof record), read_file_bytes(path));
-    EXPECT_EQ(0, log_file_writer(record, sizeof record, file));
-    EXPECT_EQ(as_string(record, sizeof record) + as_string(record, sizeof record), read_file_bytes(path));
+    EXPECT_EQ(record, hex(read_file_bytes(path)));
+    EXPECT_EQ(0, log_file_writer(1704067200500000ull, message, sizeof message, &port));
+    EXPECT_EQ(record + record, hex(read_file_bytes(path)));
+    // A message no record holds writes nothing.
+    static uint8_t long_message[257];
+    EXPECT_NE(0, log_file_writer(0, long_message, sizeof long_message, &port));
+    EXPECT_EQ(record + record, hex(read_file_bytes(path)));
     fclose(file);
 }
 
@@ -153,30 +163,25 @@ TEST_F(LogRecordsTest, ShortWriteIsReported) {
         GTEST_SKIP() << "/dev/full is not available";
     }
     setvbuf(full, nullptr, _IONBF, 0);
-    static FILE* target;
-    target = full;
-    std::string printed = capture_stdout([] {
-        const uint8_t record[] = {0x1B, 0xAF, 0x00, 0x1B, 0xB0};
-        (void)log_file_writer(record, sizeof record, target);
-    });
-    EXPECT_EQ("Failed to save RIF log 5 bytes: writen=0, ferror=1\r\n", printed);
+    static port_object target{};
+    target.rif_log_file = full;
+    // An empty message at the epoch: a record of 12 bytes.
+    std::string printed = capture_stdout([] { (void)log_file_writer(0, nullptr, 0, &target); });
+    EXPECT_EQ("Failed to save RIF log 12 bytes: writen=0, ferror=1\r\n", printed);
     fclose(full);
 
     // Buffered, the write succeeds and the failed flush drops the record:
     // reported the same way, nothing known to have reached the file.
-    static FILE* buffered;
-    buffered = fopen("/dev/full", "wb");
-    ASSERT_NE(nullptr, buffered);
-    const uint32_t failures = log_file_failures();
+    static port_object buffered{};
+    buffered.rif_log_file = fopen("/dev/full", "wb");
+    ASSERT_NE(nullptr, buffered.rif_log_file);
+    const uint32_t failures = buffered.log_file_failures;
     static int returned;
-    printed = capture_stdout([] {
-        const uint8_t record[] = {0x1B, 0xAF, 0x00, 0x1B, 0xB0};
-        returned = log_file_writer(record, sizeof record, buffered);
-    });
+    printed = capture_stdout([] { returned = log_file_writer(0, nullptr, 0, &buffered); });
     EXPECT_NE(0, returned);
-    EXPECT_EQ("Failed to save RIF log 5 bytes: writen=0, ferror=1\r\n", printed);
-    EXPECT_EQ(failures + 1, log_file_failures());
-    fclose(buffered);
+    EXPECT_EQ("Failed to save RIF log 12 bytes: writen=0, ferror=1\r\n", printed);
+    EXPECT_EQ(failures + 1, buffered.log_file_failures);
+    fclose(buffered.rif_log_file);
 }
 
 }  // namespace

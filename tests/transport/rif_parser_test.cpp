@@ -16,25 +16,30 @@ struct parse_outcome {
     std::string printed;
     std::string response;  // last response delivered, empty when none
     bool response_ready = false;
-    std::vector<std::string> records;  // log records handed to the hook
+    std::vector<std::string> records;  // log messages handed to the hook
+    std::vector<uint64_t> arrivals;    // and their arrival times
     uint32_t log_count = 0;
     uint32_t final_state = 0;
 };
 
-int collect_record(const uint8_t* record, size_t length, void* context) {
-    static_cast<std::vector<std::string>*>(context)->emplace_back(reinterpret_cast<const char*>(record), length);
+int collect_message(uint64_t arrival_us, const uint8_t* message, size_t length, void* context) {
+    parse_outcome& outcome = *static_cast<parse_outcome*>(context);
+    outcome.records.emplace_back(reinterpret_cast<const char*>(message), length);
+    outcome.arrivals.push_back(arrival_us);
     return 0;
 }
 
 rif_receiver g_rif;
+port_object* g_owner = nullptr;  // the port the receiver of the next parse belongs to
 
 parse_outcome parse(const std::string& stream, uint32_t start_state = RIF_STATE_IDLE) {
     memset(&g_rif, 0, sizeof g_rif);
     uart_reset_receiver(g_rif);
     g_rif.state = start_state;
     parse_outcome outcome;
-    g_rif.log_hook = collect_record;
-    g_rif.log_context = &outcome.records;
+    g_rif.log_hook = collect_message;
+    g_rif.owner = g_owner;
+    g_rif.log_context = &outcome;
     stdout_capture out;
     for (unsigned char byte : stream) {
         rif_parse_byte(g_rif, byte);
@@ -66,7 +71,10 @@ protected:
         reset_transport_state();
         set_clock_hooks({.tick_count = nullptr, .timestamp_us = fixed_timestamp});
     }
-    void TearDown() override { reset_transport_state(); }
+    void TearDown() override {
+        g_owner = nullptr;
+        reset_transport_state();
+    }
 };
 
 TEST_F(RifParserTest, StreamsGiveTheirMessages) {
@@ -114,10 +122,12 @@ TEST_F(RifParserTest, StreamsGiveTheirMessages) {
     }
 }
 
-TEST_F(RifParserTest, LogMessageBecomesATimestampedRecord) {
+TEST_F(RifParserTest, LogMessageReachesTheHookUnescapedWithItsArrival) {
     parse_outcome outcome = parse(bytes({0x1B, 0xA1, 0x01, 0x1B, 0x1B, 0x02, 0x1B, 0xB0}));
     ASSERT_EQ(1u, outcome.records.size());
-    EXPECT_EQ("1BAF800092652" "0A10700011B1B021BB0", hex(outcome.records[0]));
+    EXPECT_EQ("011B02", hex(outcome.records[0]));
+    EXPECT_EQ(fixed_timestamp(), outcome.arrivals[0]);
+    // Counted as the record a capture file would grow by.
     EXPECT_EQ(16u, g_rif.log_bytes);
 }
 
@@ -175,7 +185,10 @@ TEST_F(RifParserTest, LogOverflowIsNotRecorded) {
 }
 
 TEST_F(RifParserTest, DebugPrintsResponsesAndLogs) {
-    set_transport_flags(true, false);
+    // The receiver prints under its port's /debug.
+    static port_object port{};
+    port.flags.debug = true;
+    g_owner = &port;
     parse_outcome outcome = parse(bytes({0x1B, 0xA1, 0x41, 0x1B, 0x1B, 0x1B, 0xB0, 0x1B, 0xA2, 0x0A, 0xFF, 0x1B, 0xB0}));
     EXPECT_EQ("RIF Log : 411B\nResponse: 0AFF\n", outcome.printed);
 }

@@ -1,3 +1,4 @@
+#include "commands/tool_ports.h"
 #include "transport/platform/serial_ports.h"
 
 #include <sys/stat.h>
@@ -82,7 +83,7 @@ std::vector<listed> list_devices(const serial_roots& roots, std::string* printed
     static device_list list;
     size_t count = 0;
     stdout_capture out;
-    EXPECT_EQ(0, uart_get_devices_under(roots, list, count));
+    EXPECT_EQ(0, uart_get_devices_under(console_out{}, roots, list, count));
     std::string text = out.text();
     if (printed != nullptr) {
         *printed = text;

@@ -1,5 +1,7 @@
+#include "commands/tool_ports.h"
 #include "transport/uart.h"
 
+#include "transport/capture_wait.h"
 #include "transport/rif_parser.h"
 
 #include <sys/file.h>
@@ -73,7 +75,7 @@ protected:
 
     exchange_result exchange(const std::string& request = REQUEST) {
         exchange_result result;
-        transport_slot* slot = get_transport(0);
+        port_object* slot = get_transport(0);
         EXPECT_NE(nullptr, slot);
         if (slot == nullptr) {
             return result;
@@ -144,12 +146,12 @@ TEST_F(UartExchangeTest, LogMessagesBeforeAndDuringTheWaitGoToTheLogFile) {
     EXPECT_EQ(0, result.status);
     EXPECT_EQ("reply", result.reply);
     EXPECT_EQ("", result.printed);
-    transport_slot* slot = get_transport(0);
-    EXPECT_EQ(2u, slot->rif.log_count);  // "late" waits on the line
+    port_object* slot = get_transport(0);
+    EXPECT_EQ(2u, uart_receiver(*slot).log_count);  // "late" waits on the line
     // The late one arrives with the next receive.
     usleep(200000);
-    ASSERT_EQ(0, rif_receive_pending(slot));
-    EXPECT_EQ(3u, slot->rif.log_count);
+    ASSERT_EQ(0, rif_receive_pending(*slot));
+    EXPECT_EQ(3u, uart_receiver(*slot).log_count);
     uint64_t after_us = ex_get_timestamp_us();
     EXPECT_EQ(0, deinit_transport());
 
@@ -283,7 +285,7 @@ TEST_F(UartExchangeTest, SecondResponseInOneReadIsDropped) {
         EXPECT_EQ(0, first.status);
         EXPECT_EQ("0A", hex(first.reply));
         EXPECT_TRUE(std::regex_match(first.printed, std::regex(c.printed))) << first.printed;
-        EXPECT_EQ(2u, get_transport(0)->rif.log_count);
+        EXPECT_EQ(2u, uart_receiver(*get_transport(0)).log_count);
 
         set_transport_flags(false, false);
         std::thread again([&] {
@@ -343,7 +345,7 @@ TEST_F(UartExchangeTest, ClosedSlotReopensAt115200) {
     termios settings{};
     ASSERT_EQ(0, tcgetattr(device.master, &settings));
     EXPECT_EQ(B230400, cfgetospeed(&settings));
-    transport_slot* slot = get_transport(0);
+    port_object* slot = get_transport(0);
     ASSERT_EQ(0, slot->ops->close(*slot));
     EXPECT_EQ(0, slot->is_open);
     EXPECT_EQ(0, slot->ops->close(*slot));  // not open: closes with 0
@@ -363,7 +365,7 @@ TEST_F(UartExchangeTest, ClosedSlotReopensAt115200) {
 
 TEST_F(UartExchangeTest, ReopenThatFailsFailsTheExchange) {
     open_port();
-    transport_slot* slot = get_transport(0);
+    port_object* slot = get_transport(0);
     ASSERT_EQ(0, slot->ops->close(*slot));
     ASSERT_EQ(0, unlink((port_dir + "/com100").c_str()));
     exchange_result result = exchange();
@@ -387,21 +389,21 @@ TEST_F(UartExchangeTest, SlotOpenedInADryRunHasNoPortOutsideIt) {
 
 TEST_F(UartExchangeTest, ReadNeverFillsRawBeyondItsLimit) {
     open_port();
-    transport_slot* slot = get_transport(0);
+    port_object* slot = get_transport(0);
     device.send(std::string(100, 'r'));
     usleep(200000);
-    slot->rif.raw_count = static_cast<uint32_t>(RIF_RAW_LIMIT) - 6;
-    memset(slot->rif.raw, 0, sizeof slot->rif.raw);
+    uart_receiver(*slot).raw_count = static_cast<uint32_t>(RIF_RAW_LIMIT) - 6;
+    memset(uart_receiver(*slot).raw, 0, sizeof uart_receiver(*slot).raw);
     uint32_t count = 0;
-    ASSERT_EQ(0, ex_uart_read(slot->devIdx, count, slot->rif.raw + slot->rif.raw_count));
+    ASSERT_EQ(0, ex_uart_read(*slot, count, uart_receiver(*slot).raw + uart_receiver(*slot).raw_count));
     EXPECT_EQ(6u, count);
-    EXPECT_EQ(0, slot->rif.raw[RIF_RAW_LIMIT]);
-    EXPECT_EQ(0, slot->rif.raw[RIF_RAW_LIMIT + 1]);
+    EXPECT_EQ(0, uart_receiver(*slot).raw[RIF_RAW_LIMIT]);
+    EXPECT_EQ(0, uart_receiver(*slot).raw[RIF_RAW_LIMIT + 1]);
     // Full: nothing is read.
-    slot->rif.raw_count = static_cast<uint32_t>(RIF_RAW_LIMIT);
-    ASSERT_EQ(0, ex_uart_read(slot->devIdx, count, slot->rif.raw + slot->rif.raw_count));
+    uart_receiver(*slot).raw_count = static_cast<uint32_t>(RIF_RAW_LIMIT);
+    ASSERT_EQ(0, ex_uart_read(*slot, count, uart_receiver(*slot).raw + uart_receiver(*slot).raw_count));
     EXPECT_EQ(0u, count);
-    slot->rif.raw_count = 0;
+    uart_receiver(*slot).raw_count = 0;
 }
 
 TEST_F(UartExchangeTest, DebugNamesTheDumpLimitForALongRead) {
@@ -409,10 +411,10 @@ TEST_F(UartExchangeTest, DebugNamesTheDumpLimitForALongRead) {
     set_transport_flags(true, false);
     device.send(std::string(3000, 'r'));
     usleep(200000);
-    transport_slot* slot = get_transport(0);
+    port_object* slot = get_transport(0);
     uint32_t count = 0;
     stdout_capture out;
-    ASSERT_EQ(0, ex_uart_read(slot->devIdx, count, slot->rif.raw));
+    ASSERT_EQ(0, ex_uart_read(*slot, count, uart_receiver(*slot).raw));
     EXPECT_EQ(3000u, count);
     EXPECT_EQ("Output string buffer has invalid length\n", out.text());
 }
@@ -425,15 +427,18 @@ TEST_F(UartExchangeTest, PendingLogsAreReceivedWithoutSending) {
     open_port();
     device.send(log_message("one") + log_message("two") + bytes({0x1B, 0xA1, 'x'}));
     usleep(100000);
-    transport_slot* slot = get_transport(0);
+    port_object* slot = get_transport(0);
     stdout_capture out;
-    EXPECT_EQ(0, rif_receive_pending(slot));
+    // The capture step reaches the UART's receive through its medium's row.
+    EXPECT_EQ(0, capture_receive(slot));
     EXPECT_EQ("", out.text());
-    EXPECT_EQ(2u, slot->rif.log_count);
-    EXPECT_EQ(2u * (3 + 12), slot->rif.log_bytes);
-    EXPECT_EQ(static_cast<uint32_t>(RIF_STATE_IN_MESSAGE), slot->rif.state);
+    EXPECT_EQ(2u, uart_receiver(*slot).log_count);
+    EXPECT_EQ(2u * (3 + 12), uart_receiver(*slot).log_bytes);
+    EXPECT_EQ(static_cast<uint32_t>(RIF_STATE_IN_MESSAGE), uart_receiver(*slot).state);
     EXPECT_EQ("", device.receive_until(FRAME_END, 100));
-    EXPECT_EQ(2, rif_receive_pending(nullptr));
+    port_object closed{};
+    EXPECT_EQ(2, rif_receive_pending(closed));
+    EXPECT_EQ(2, capture_receive(nullptr));
 }
 
 TEST(UartOpen, PortWithoutDeviceFailsAndFreesItsSlot) {
@@ -475,17 +480,19 @@ TEST(UartOpen, PortHeldByAnotherProgramFails) {
 
 TEST(UartOpen, DryRunOpensAndClosesNothing) {
     reset_transport_state();
-    set_transport_flags(false, true);
+    port_object port{};
+    init_port(port, port_flags{.debug = false, .dry_run = true, .open_diagnostics = false}, console_out{});
+    port.devIdx = 0x0001;
     stdout_capture out;
-    EXPECT_EQ(0, ex_uart_open(0x0001, 115200));
-    EXPECT_EQ(0, ex_uart_close(0x0001));
+    EXPECT_EQ(0, ex_uart_open(port, 115200));
+    EXPECT_EQ(0, ex_uart_close(port));
     uint32_t count = 99;
     uint8_t buffer[4];
-    EXPECT_EQ(0, ex_uart_read(0x0001, count, buffer));
+    EXPECT_EQ(0, ex_uart_read(port, count, buffer));
     EXPECT_EQ(0u, count);
-    set_transport_flags(false, false);
-    EXPECT_EQ(0, ex_uart_close(0x0001));
-    EXPECT_EQ(2, ex_uart_read(0x0001, count, buffer));
+    port.flags.dry_run = false;
+    EXPECT_EQ(0, ex_uart_close(port));
+    EXPECT_EQ(2, ex_uart_read(port, count, buffer));
     EXPECT_EQ("Cannot release UART port because port devIdx 0x00000001 not found\n", out.text());
     reset_transport_state();
 }

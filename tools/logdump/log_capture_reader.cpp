@@ -4,20 +4,11 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/bytes.h"
+
 namespace logdump {
 
 namespace {
-
-constexpr uint8_t ESC = 0x1B;
-constexpr uint8_t KIND = 0xAF;
-constexpr uint8_t END = 0xB0;
-
-enum reader_state : int {
-    OUTSIDE = 0,      // between records
-    OUTSIDE_ESC = 1,  // an escape byte between records
-    IN_BODY = 2,
-    BODY_ESC = 3,     // an escape byte inside a record
-};
 
 void report(const capture_sink& sink, uint64_t offset, const char* format, uint64_t value) {
     char text[128];
@@ -40,7 +31,7 @@ void begin_record(capture_reader& r, const capture_sink& sink, uint64_t offset) 
     flush_stray(r, sink);
     r.record_start = offset;
     r.body_length = 0;
-    r.state = IN_BODY;
+    r.state = ESCAPE_INSIDE;
 }
 
 void append(capture_reader& r, uint8_t byte) {
@@ -48,14 +39,8 @@ void append(capture_reader& r, uint8_t byte) {
     ++r.body_length;
 }
 
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
 void end_record(capture_reader& r, const capture_sink& sink) {
-    r.state = OUTSIDE;
-    if (r.body_length < 8) {
+    if (r.body_length < LOG_RECORD_TIMESTAMP_SIZE) {
         report(sink, r.record_start, "record body of %" PRIu64 " bytes is shorter than its 8-byte timestamp",
                r.body_length);
         return;
@@ -64,7 +49,9 @@ void end_record(capture_reader& r, const capture_sink& sink) {
         report(sink, r.record_start, "record body of %" PRIu64 " bytes is longer than 264 bytes", r.body_length);
         return;
     }
-    capture_record record{r.record_start, le32(r.body), le32(r.body + 4), r.body + 8, r.body_length - 8};
+    capture_record record{r.record_start, 0, 0, r.body + LOG_RECORD_TIMESTAMP_SIZE,
+                          r.body_length - LOG_RECORD_TIMESTAMP_SIZE};
+    get_log_timestamp(r.body, record.seconds, record.microseconds);
     if (record.microseconds > 999999) {
         report(sink, r.record_start, "microseconds %" PRIu64 " are out of range", record.microseconds);
         return;
@@ -77,62 +64,53 @@ void end_record(capture_reader& r, const capture_sink& sink) {
 void capture_reader_feed(capture_reader& r, const uint8_t* bytes, size_t count, const capture_sink& sink) {
     for (size_t i = 0; i < count; ++i, ++r.position) {
         const uint8_t b = bytes[i];
-        switch (r.state) {
-        case OUTSIDE:
-            if (b == ESC) {
-                r.state = OUTSIDE_ESC;
-            } else {
-                add_stray(r, r.position, 1);
-            }
+        switch (read_escaped(r.state, b, CAPTURE_KINDS)) {
+        case ESCAPE_STRAY:
+            add_stray(r, r.position, 1);
             break;
-        case OUTSIDE_ESC:
-            if (b == KIND) {
-                begin_record(r, sink, r.position - 1);
-            } else if (b == ESC) {
-                add_stray(r, r.position - 1, 1);  // the earlier escape; this one may start a record
-            } else {
-                add_stray(r, r.position - 1, 2);
-                r.state = OUTSIDE;
-            }
+        case ESCAPE_STRAY_1B:
+            add_stray(r, r.position - 1, 1);  // the earlier escape; this one may start a record
             break;
-        case IN_BODY:
-            if (b == ESC) {
-                r.state = BODY_ESC;
-            } else {
-                append(r, b);
-            }
+        case ESCAPE_STRAY_PAIR:
+            add_stray(r, r.position - 1, 2);
             break;
-        default:  // BODY_ESC
-            if (b == ESC) {
-                append(r, ESC);
-                r.state = IN_BODY;
-            } else if (b == END) {
-                end_record(r, sink);
-            } else if (b == KIND) {
-                report(sink, r.record_start, "record cut short by the next record start at offset %" PRIu64,
-                       r.position - 1);
-                begin_record(r, sink, r.position - 1);
-            } else {
-                char text[96];
-                std::snprintf(text, sizeof text, "unknown escape pair 1B %02X at offset %" PRIu64 " inside a record",
-                              b, r.position - 1);
-                sink.fault(sink.context, r.record_start, text);
-                r.state = OUTSIDE;
-            }
+        case ESCAPE_START:
+            begin_record(r, sink, r.position - 1);
+            break;
+        case ESCAPE_RESTART:
+            report(sink, r.record_start, "record cut short by the next record start at offset %" PRIu64,
+                   r.position - 1);
+            begin_record(r, sink, r.position - 1);
+            break;
+        case ESCAPE_DATA:
+            append(r, b);
+            break;
+        case ESCAPE_END:
+            end_record(r, sink);
+            break;
+        case ESCAPE_UNKNOWN_PAIR: {
+            char text[96];
+            std::snprintf(text, sizeof text, "unknown escape pair 1B %02X at offset %" PRIu64 " inside a record", b,
+                          r.position - 1);
+            sink.fault(sink.context, r.record_start, text);
+            r.state = ESCAPE_OUTSIDE;
+            break;
+        }
+        default:  // ESCAPE_WAIT
             break;
         }
     }
 }
 
 void capture_reader_finish(capture_reader& r, const capture_sink& sink) {
-    if (r.state == IN_BODY || r.state == BODY_ESC) {
+    if (r.state == ESCAPE_INSIDE || r.state == ESCAPE_INSIDE_AFTER_1B) {
         report(sink, r.record_start, "record cut short by the end of the file after %" PRIu64 " bytes",
                r.position - r.record_start);
-    } else if (r.state == OUTSIDE_ESC) {
+    } else if (r.state == ESCAPE_OUTSIDE_AFTER_1B) {
         add_stray(r, r.position - 1, 1);
     }
     flush_stray(r, sink);
-    r.state = OUTSIDE;
+    r.state = ESCAPE_OUTSIDE;
 }
 
 namespace {
@@ -184,7 +162,6 @@ size_t format_capture_record(const capture_record& record, time_style style, tim
     auto put_text = [&](const char* text) {
         for (; *text != '\0'; ++text) put(*text);
     };
-    static const char digits[] = "0123456789ABCDEF";
     char when[64];
     format_time(record, style, origin, when, sizeof when);
     put_text(when);
@@ -193,8 +170,8 @@ size_t format_capture_record(const capture_record& record, time_style style, tim
     put_text(rest);
     if (record.length == 0) put('-');
     for (size_t i = 0; i < record.length; ++i) {
-        put(digits[record.message[i] >> 4]);
-        put(digits[record.message[i] & 0x0F]);
+        put(HEX_DIGITS[record.message[i] >> 4]);
+        put(HEX_DIGITS[record.message[i] & 0x0F]);
     }
     if (record.length > 0) {
         put_text(" \"");
@@ -208,8 +185,8 @@ size_t format_capture_record(const capture_record& record, time_style style, tim
             } else {
                 put('\\');
                 put('x');
-                put(digits[b >> 4]);
-                put(digits[b & 0x0F]);
+                put(HEX_DIGITS[b >> 4]);
+                put(HEX_DIGITS[b & 0x0F]);
             }
         }
         put('"');

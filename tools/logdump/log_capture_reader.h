@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "protocol/log_escape.h"
+
 namespace logdump {
 
-constexpr size_t MAX_BODY = 264;  // 8 timestamp bytes and at most 256 message bytes
+constexpr size_t MAX_BODY = LOG_RECORD_MAX_BODY;  // 8 timestamp bytes and at most 256 message bytes
 
 struct capture_record {
     uint64_t offset;  // of its 1B AF
@@ -29,7 +31,7 @@ struct capture_sink {
 };
 
 struct capture_reader {
-    int state = 0;
+    uint32_t state = ESCAPE_OUTSIDE;  // where the escape framing stands
     uint64_t position = 0;      // offset of the next byte fed
     uint64_t record_start = 0;  // offset of the record being read
     uint8_t body[MAX_BODY] = {};

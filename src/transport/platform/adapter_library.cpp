@@ -1,5 +1,7 @@
 #include "transport/platform/adapter_library.h"
 
+#include "transport/host_record.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -44,16 +46,11 @@ using handle_u16_fn = int (*)(int, uint16_t);
 using write_fn = int (*)(int, uint16_t, int, uint16_t, const uint8_t*);
 using read_fn = int (*)(int, uint16_t, int, uint16_t, uint8_t*, uint16_t*);
 
-struct loaded_library {
-    bool tried;          // a load was attempted (it is tried once per process)
-    void* handle;        // null when no file loaded
-    bool version_known;  // the version was asked
-    int refusal;         // 0, or the status every call fails with for the version
-    bool looked_up[SYM_COUNT];
-    void* address[SYM_COUNT];
-};
+static_assert(SYM_COUNT == ADAPTER_SYMBOL_COUNT, "the host record has room for every symbol");
 
-loaded_library g_library{};
+adapter_library_state& loaded() {
+    return host().adapter;
+}
 
 // The directory of the running executable with the library's name, or false.
 bool library_beside_executable(char (&path)[PATH_MAX]) {
@@ -75,8 +72,6 @@ bool library_beside_executable(char (&path)[PATH_MAX]) {
     return true;
 }
 
-// Room for the loader's list of search folders.
-alignas(Dl_serinfo) unsigned char g_search_folders[16384];
 
 // The loader's search folders for a library named without a slash
 // (LD_LIBRARY_PATH, the program's run path, the default folders): false when
@@ -86,16 +81,16 @@ bool loader_search_folders(const Dl_serpath*& folders, unsigned& count) {
     if (self == nullptr) {
         return false;
     }
-    auto* info = reinterpret_cast<Dl_serinfo*>(g_search_folders);
+    auto* info = reinterpret_cast<Dl_serinfo*>(loaded().search_folders);
     Dl_serinfo size{};
-    bool listed = dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size <= sizeof g_search_folders;
+    bool listed = dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size <= sizeof loaded().search_folders;
     if (listed) {
         info->dls_size = size.dls_size;
         info->dls_cnt = size.dls_cnt;
         listed = dlinfo(self, RTLD_DI_SERINFO, info) == 0;
     }
     (void)dlclose(self);
-    folders = reinterpret_cast<const Dl_serpath*>(g_search_folders + offsetof(Dl_serinfo, dls_serpath));
+    folders = reinterpret_cast<const Dl_serpath*>(loaded().search_folders + offsetof(Dl_serinfo, dls_serpath));
     count = listed ? info->dls_cnt : 0;
     return listed;
 }
@@ -138,28 +133,29 @@ void* load_from_search_path() {
 }
 
 void* symbol(adapter_symbol which) {
-    if (!g_library.looked_up[which]) {
-        g_library.looked_up[which] = true;
-        g_library.address[which] = dlsym(g_library.handle, symbol_names[which]);
+    if (!loaded().looked_up[which]) {
+        loaded().looked_up[which] = true;
+        loaded().address[which] = dlsym(loaded().handle, symbol_names[which]);
     }
-    return g_library.address[which];
+    return loaded().address[which];
 }
 
 // 0 when calls may go to the library, else the status they fail with.
 int usable() {
+    const host_scope held;
     if (!adapter_library_load()) {
         return ADAPTER_NOT_LOADED;
     }
-    if (!g_library.version_known) {
-        g_library.version_known = true;
+    if (!loaded().version_known) {
+        loaded().version_known = true;
         auto version = reinterpret_cast<version_fn>(symbol(SYM_VERSION));
         if (version == nullptr) {
-            g_library.refusal = ADAPTER_FUNCTION_NOT_FOUND;
+            loaded().refusal = ADAPTER_FUNCTION_NOT_FOUND;
         } else if (!adapter_version_compatible(version())) {
-            g_library.refusal = ADAPTER_INCOMPATIBLE;
+            loaded().refusal = ADAPTER_INCOMPATIBLE;
         }
     }
-    return g_library.refusal;
+    return loaded().refusal;
 }
 
 // The resolved symbol as type F, or null with `status` set.
@@ -179,17 +175,18 @@ F entry(adapter_symbol which, int& status) {
 }  // namespace
 
 bool adapter_library_load() {
-    if (!g_library.tried) {
-        g_library.tried = true;
+    const host_scope held;
+    if (!loaded().tried) {
+        loaded().tried = true;
         char path[PATH_MAX];
         if (library_beside_executable(path)) {
-            g_library.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+            loaded().handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         }
-        if (g_library.handle == nullptr) {
-            g_library.handle = load_from_search_path();
+        if (loaded().handle == nullptr) {
+            loaded().handle = load_from_search_path();
         }
     }
-    return g_library.handle != nullptr;
+    return loaded().handle != nullptr;
 }
 
 int adapter_find_devices(int num_devices, uint16_t* devices, int num_ids, uint32_t* unique_ids) {

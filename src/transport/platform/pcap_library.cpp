@@ -3,13 +3,15 @@
 #include <dlfcn.h>
 
 #include "common/console.h"
+#include "transport/host_record.h"
 
 namespace {
 
-constexpr const char* LIBRARY_FILES[] = {"libpcap.so.0.8", "libpcap.so.1"};
+constexpr const char* const LIBRARY_FILES[] = {"libpcap.so.0.8", "libpcap.so.1"};
 
-pcap_functions g_functions;
-bool g_loaded = false;
+pcap_library_state& loaded() {
+    return host().pcap;
+}
 
 // Resolves one function by name into `slot`. False when it is missing.
 template <typename Function>
@@ -39,9 +41,10 @@ bool resolve_all(void* library, pcap_functions& f) {
 
 }  // namespace
 
-const pcap_functions* pcap_library() {
-    if (g_loaded) {
-        return &g_functions;
+const pcap_functions* pcap_library(const console_out& out) {
+    const host_scope held;
+    if (loaded().loaded) {
+        return &loaded().functions;
     }
     for (const char* file : LIBRARY_FILES) {
         void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
@@ -50,16 +53,17 @@ const pcap_functions* pcap_library() {
         }
         pcap_functions functions{};
         if (resolve_all(library, functions)) {
-            g_functions = functions;
-            g_loaded = true;
-            return &g_functions;
+            loaded().functions = functions;
+            loaded().loaded = true;
+            return &loaded().functions;
         }
         dlclose(library);
     }
-    console_printf("Failed to load libpcap\n");
+    out_printf(out, "Failed to load libpcap\n");
     return nullptr;
 }
 
 bool pcap_library_loaded() {
-    return g_loaded;
+    const host_scope held;
+    return loaded().loaded;
 }

@@ -3,6 +3,8 @@
 // loading it (and the libraries it pulls in).
 #pragma once
 
+#include "common/console.h"
+
 #include <pcap/pcap.h>
 
 // The capture functions in use, resolved by name and typed from the
@@ -30,7 +32,13 @@ struct pcap_functions {
 // first call; the library stays loaded for the life of the process. Null,
 // after printing "Failed to load libpcap\n", when no file loads or a function
 // is missing; a later call tries again.
-[[nodiscard]] const pcap_functions* pcap_library();
+// What loading the library keeps (part of the host record).
+struct pcap_library_state {
+    pcap_functions functions;
+    bool loaded;
+};
+
+[[nodiscard]] const pcap_functions* pcap_library(const console_out& out);
 
 // Whether the library has been loaded by this process (tests).
 [[nodiscard]] bool pcap_library_loaded();

@@ -33,12 +33,11 @@ enum serial_open_status {
 // Opens path read/write without becoming its controlling terminal, takes it
 // exclusively (TIOCEXCL and a non-blocking flock), and sets raw mode, 8N1 and
 // the baud rate. Hardware flow control is left as the driver has it. On any
-// failure the descriptor is closed again.
-[[nodiscard]] serial_open_status serial_open(const char* path, uint32_t baud_rate, serial_fd& port);
-
-// The system error of the step that made the last serial_open return
-// SERIAL_OPEN_FAILED (EWOULDBLOCK when another program holds the lock).
-[[nodiscard]] int serial_open_error();
+// failure the descriptor is closed again. open_error is the system error of
+// the step that made it return SERIAL_OPEN_FAILED (EWOULDBLOCK when another
+// program holds the lock), else 0.
+[[nodiscard]] serial_open_status serial_open(const char* path, uint32_t baud_rate, serial_fd& port,
+                                             int& open_error);
 
 // Gives up exclusivity and closes. False when close reports an error.
 [[nodiscard]] bool serial_close(serial_fd& port);
@@ -61,3 +60,9 @@ void serial_wait_readable(const serial_fd& port, uint32_t timeout_ms);
 
 // The baud rate the driver holds for the port. False when unreadable.
 [[nodiscard]] bool serial_get_baud_rate(const serial_fd& port, uint32_t& baud_rate);
+
+// serial_open for a caller that does not ask why an open failed.
+[[nodiscard]] inline serial_open_status serial_open(const char* path, uint32_t baud_rate, serial_fd& port) {
+    int open_error = 0;
+    return serial_open(path, baud_rate, port, open_error);
+}

@@ -15,7 +15,6 @@
 
 namespace {
 
-int g_open_error = 0;  // errno of the step that failed the last serial_open
 
 struct standard_rate {
     uint32_t baud;
@@ -91,17 +90,17 @@ serial_fd::~serial_fd() {
     }
 }
 
-serial_open_status serial_open(const char* path, uint32_t baud_rate, serial_fd& port) {
-    g_open_error = 0;
+serial_open_status serial_open(const char* path, uint32_t baud_rate, serial_fd& port, int& open_error) {
+    open_error = 0;
     serial_fd opened(open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!opened.is_open()) {
-        g_open_error = errno;
+        open_error = errno;
         return SERIAL_OPEN_FAILED;
     }
     // Another program holding the port, through a lock or exclusive mode,
     // makes this open fail.
     if (flock(opened.fd, LOCK_EX | LOCK_NB) != 0) {
-        g_open_error = errno;
+        open_error = errno;
         return SERIAL_OPEN_FAILED;
     }
     termios settings{};
@@ -137,7 +136,7 @@ serial_open_status serial_open(const char* path, uint32_t baud_rate, serial_fd& 
     // does not free it (a pseudo-terminal) would otherwise stay exclusive
     // after a failed open.
     if (ioctl(opened.fd, TIOCEXCL) != 0) {
-        g_open_error = errno;
+        open_error = errno;
         return SERIAL_OPEN_FAILED;
     }
     opened.exclusive = true;
@@ -232,6 +231,3 @@ bool serial_get_baud_rate(const serial_fd& port, uint32_t& baud_rate) {
 }
 
 
-int serial_open_error() {
-    return g_open_error;
-}

@@ -47,6 +47,6 @@ void explain_missing_serial_port(const serial_roots& roots, uint32_t number, cha
                                  char* reason, size_t reason_size);
 
 // The roots the program uses: the host's, unless a test replaced them.
-[[nodiscard]] const serial_roots& current_serial_roots();
+[[nodiscard]] serial_roots current_serial_roots();
 // Replaces the roots (tests); null members select the host's.
 void set_serial_roots(const serial_roots& roots);

@@ -1,5 +1,7 @@
 #include "transport/platform/serial_ports.h"
 
+#include "transport/host_record.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -18,7 +20,6 @@ constexpr size_t GROUP_CAPACITY = 256;
 constexpr size_t PATH_SIZE = PATH_MAX;
 constexpr size_t USB_PARENT_LEVELS = 6;
 
-serial_roots g_roots{};
 
 // Kernel names of one group of ports.
 struct name_group {
@@ -353,7 +354,7 @@ bool describe_directory_port(const char* directory, uint32_t number, serial_port
 }  // namespace
 
 void list_serial_ports(const serial_roots& roots, serial_port_visitor visit, void* context) {
-    static host_groups groups;
+    host_groups groups;
     collect_dev_groups(roots, groups);
     collect_other_group(roots, groups.other);
     uint32_t number = 0;
@@ -410,7 +411,7 @@ bool find_serial_port(const serial_roots& roots, uint32_t number, serial_port_in
     }
     // A host port: the groups before its own are only counted, and sysfs is
     // read only for a number past the groups that /dev shows.
-    static host_groups groups;
+    host_groups groups;
     collect_dev_groups(roots, groups);
     uint32_t next = 0;
     if (find_in_group(roots, groups.usb, number, next, port) || find_in_group(roots, groups.acm, number, next, port)) {
@@ -455,14 +456,17 @@ void explain_missing_serial_port(const serial_roots& roots, uint32_t number, cha
     snprintf(reason, reason_size, "%s", why);
 }
 
-const serial_roots& current_serial_roots() {
-    static serial_roots resolved;
-    resolved.dev_root = g_roots.dev_root != nullptr ? g_roots.dev_root : "/dev";
-    resolved.sysfs_root = g_roots.sysfs_root != nullptr ? g_roots.sysfs_root : "/sys";
-    resolved.port_dir = g_roots.port_dir;
-    return resolved;
+serial_roots current_serial_roots() {
+    const host_scope held;
+    const serial_roots& set = host().roots;
+    return serial_roots{
+        .dev_root = set.dev_root != nullptr ? set.dev_root : "/dev",
+        .sysfs_root = set.sysfs_root != nullptr ? set.sysfs_root : "/sys",
+        .port_dir = set.port_dir,
+    };
 }
 
 void set_serial_roots(const serial_roots& roots) {
-    g_roots = roots;
+    const host_scope held;
+    host().roots = roots;
 }

@@ -7,15 +7,16 @@
 #include <csignal>
 #include <cstdint>
 
+// Enters and leaves the scope. A scope entered inside another shares it: only
+// the outermost installs and restores the dispositions.
+void enter_stop_signals();
+void leave_stop_signals();
+
 struct stop_signal_scope {
-    stop_signal_scope();
-    ~stop_signal_scope();
+    stop_signal_scope() { enter_stop_signals(); }
+    ~stop_signal_scope() { leave_stop_signals(); }
     stop_signal_scope(const stop_signal_scope&) = delete;
     stop_signal_scope& operator=(const stop_signal_scope&) = delete;
-
-    bool installed = false;
-    struct sigaction previous_int {};
-    struct sigaction previous_term {};
 };
 
 // A stop signal arrived since the innermost scope was entered.

@@ -12,11 +12,22 @@
 
 namespace {
 
-volatile sig_atomic_t g_stop = 0;
-int g_wake[2] = {-1, -1};  // self-pipe: the handler writes, waits poll the read end
+// Everything the stop signals share with their handler, which can reach
+// nothing but a global: the flag, the self-pipe that wakes the waits, and
+// the dispositions the outermost scope replaced.
+struct stop_signal_state {
+    volatile sig_atomic_t stop;
+    int wake[2];  // self-pipe: the handler writes, waits poll the read end
+    int depth;    // scopes entered and not left
+    bool installed;
+    struct sigaction previous_int;
+    struct sigaction previous_term;
+};
+constinit stop_signal_state g_signals{.stop = 0, .wake = {-1, -1}, .depth = 0, .installed = false,
+                                      .previous_int = {}, .previous_term = {}};
 
 void on_stop_signal(int signal_number) {
-    if (g_stop != 0) {
+    if (g_signals.stop != 0) {
         // The second signal: end now, the way the signal itself would.
         struct sigaction fallback {};
         fallback.sa_handler = SIG_DFL;
@@ -25,18 +36,18 @@ void on_stop_signal(int signal_number) {
         raise(signal_number);
         return;
     }
-    g_stop = 1;
+    g_signals.stop = 1;
     int saved = errno;
-    if (g_wake[1] >= 0) {
+    if (g_signals.wake[1] >= 0) {
         char byte = 1;
-        (void)!write(g_wake[1], &byte, 1);
+        (void)!write(g_signals.wake[1], &byte, 1);
     }
     errno = saved;
 }
 
 void drain_wake_pipe() {
     char bytes[64];
-    while (g_wake[0] >= 0 && read(g_wake[0], bytes, sizeof bytes) > 0) {
+    while (g_signals.wake[0] >= 0 && read(g_signals.wake[0], bytes, sizeof bytes) > 0) {
     }
 }
 
@@ -47,34 +58,40 @@ int remaining(uint32_t start, uint32_t timeout_ms) {
 
 }  // namespace
 
-stop_signal_scope::stop_signal_scope() {
-    if (g_wake[0] < 0 && pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        g_wake[0] = g_wake[1] = -1;
+void enter_stop_signals() {
+    if (g_signals.depth++ != 0) {
+        return;
+    }
+    if (g_signals.wake[0] < 0 && pipe2(g_signals.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_signals.wake[0] = g_signals.wake[1] = -1;
     }
     drain_wake_pipe();
-    g_stop = 0;
+    g_signals.stop = 0;
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocking call returns with EINTR
-    installed = sigaction(SIGINT, &action, &previous_int) == 0;
-    installed = sigaction(SIGTERM, &action, &previous_term) == 0 && installed;
+    g_signals.installed = sigaction(SIGINT, &action, &g_signals.previous_int) == 0;
+    g_signals.installed = sigaction(SIGTERM, &action, &g_signals.previous_term) == 0 && g_signals.installed;
 }
 
-stop_signal_scope::~stop_signal_scope() {
-    sigaction(SIGINT, &previous_int, nullptr);
-    sigaction(SIGTERM, &previous_term, nullptr);
+void leave_stop_signals() {
+    if (--g_signals.depth != 0) {
+        return;
+    }
+    sigaction(SIGINT, &g_signals.previous_int, nullptr);
+    sigaction(SIGTERM, &g_signals.previous_term, nullptr);
 }
 
 bool stop_signal_received() {
-    return g_stop != 0;
+    return g_signals.stop != 0;
 }
 
 void wait_for_input_or_stop(int fd, uint32_t timeout_ms) {
     uint32_t start = host_monotonic_ms();
     bool watch_fd = fd >= 0;
     for (;;) {
-        if (g_stop != 0) {
+        if (g_signals.stop != 0) {
             return;
         }
         int left = remaining(start, timeout_ms);
@@ -83,8 +100,8 @@ void wait_for_input_or_stop(int fd, uint32_t timeout_ms) {
         }
         pollfd watch[2];
         nfds_t count = 0;
-        if (g_wake[0] >= 0) {
-            watch[count++] = {g_wake[0], POLLIN, 0};
+        if (g_signals.wake[0] >= 0) {
+            watch[count++] = {g_signals.wake[0], POLLIN, 0};
         }
         nfds_t port = count;
         if (watch_fd) {

@@ -1,5 +1,7 @@
+#include "commands/tool_ports.h"
 #include "transport/transport_table.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -104,26 +106,25 @@ TEST_F(TransportTableTest, GetTransportFindsCurrentExplicitAndFirstSlot) {
 
     open_dry("u1", 0x80000001);
     open_dry("u2", 0x80000002);
-    transport_table& table = transports();
     // No current transport: the first slot in use.
-    EXPECT_EQ(&table.slots[0], get_transport(0));
-    EXPECT_EQ(&table.slots[0], get_transport(0x1028));
-    EXPECT_EQ(&table.slots[1], get_transport(0x80000002));
+    EXPECT_EQ(&run_ports()[0], get_transport(0));
+    EXPECT_EQ(&run_ports()[0], get_transport(0x1028));
+    EXPECT_EQ(&run_ports()[1], get_transport(0x80000002));
     EXPECT_EQ(nullptr, get_transport(0x80000003));
     EXPECT_EQ(nullptr, get_transport(DEVIDX_NONE));
 
     // A current transport: bit 31 clear stands for it, whatever the value.
     set_transport_flags(false, true);
     ASSERT_EQ(0, init_transport("u3", 0));
-    EXPECT_EQ(0x0003u, table.current_devIdx);
-    EXPECT_EQ(&table.slots[2], get_transport(0));
-    EXPECT_EQ(&table.slots[2], get_transport(0x1028));
-    EXPECT_EQ(&table.slots[0], get_transport(0x80000001));
+    EXPECT_EQ(0x0003u, current_run_devidx());
+    EXPECT_EQ(&run_ports()[2], get_transport(0));
+    EXPECT_EQ(&run_ports()[2], get_transport(0x1028));
+    EXPECT_EQ(&run_ports()[0], get_transport(0x80000001));
 }
 
 TEST_F(TransportTableTest, SlotIsInitialisedAtAllocation) {
     open_dry("u7", 0x80000007);
-    const transport_slot& slot = transports().slots[0];
+    port_object& slot = run_ports()[0];
     EXPECT_EQ(1, slot.in_use);
     EXPECT_EQ(1, slot.is_open);
     EXPECT_EQ(0x80000007u, slot.devIdx);
@@ -132,11 +133,11 @@ TEST_F(TransportTableTest, SlotIsInitialisedAtAllocation) {
     EXPECT_EQ(7u, slot.port_number);
     EXPECT_TRUE(slot.lock.has_value());
     EXPECT_EQ(&uart_transport_ops, slot.ops);
-    EXPECT_EQ(0u, slot.rif.log_count);
+    EXPECT_EQ(0u, uart_receiver(slot).log_count);
 
     set_transport_flags(false, true);
     ASSERT_EQ(0, open_transport("u8", 230400, 0x80000008));
-    EXPECT_EQ(230400u, transports().slots[1].bitrate);
+    EXPECT_EQ(230400u, run_ports()[1].bitrate);
 }
 
 TEST_F(TransportTableTest, FifthOpenFindsNoSlot) {
@@ -181,7 +182,7 @@ TEST_F(TransportTableTest, FailedOpensGiveTheirSlotBack) {
             EXPECT_EQ(c.printed, out.text());
         }
     }
-    for (const transport_slot& slot : transports().slots) {
+    for (size_t i = 0; i < TRANSPORT_SLOT_COUNT; ++i) for (const port_object& slot : {std::cref(run_ports()[i])}) {
         EXPECT_EQ(0, slot.in_use);
         EXPECT_FALSE(slot.lock.has_value());
     }
@@ -194,30 +195,30 @@ TEST_F(TransportTableTest, InitTransportSetsAndResetsCurrentIndex) {
         stdout_capture out;
         EXPECT_EQ(2, init_transport("i28-1", 0));
         EXPECT_EQ("Failed to load Aardvark library \nFailed to open Aardvark adapter. Return code : 0 \n", out.text());
-        EXPECT_EQ(DEVIDX_NONE, transports().current_devIdx);
+        EXPECT_EQ(DEVIDX_NONE, current_run_devidx());
     }
     {
         stdout_capture out;
         EXPECT_EQ(2, init_transport("w1", 0));
         EXPECT_EQ("Cannot parse port name 'w1'\n", out.text());
-        EXPECT_EQ(DEVIDX_NONE, transports().current_devIdx);
+        EXPECT_EQ(DEVIDX_NONE, current_run_devidx());
     }
     set_transport_flags(false, true);
     ASSERT_EQ(0, init_transport("u4", 0));
-    EXPECT_EQ(0x0004u, transports().current_devIdx);
+    EXPECT_EQ(0x0004u, current_run_devidx());
     {
         // A second init_transport fails silently.
         stdout_capture out;
         EXPECT_EQ(2, init_transport("u5", 0));
         EXPECT_EQ("", out.text());
-        EXPECT_EQ(0x0004u, transports().current_devIdx);
+        EXPECT_EQ(0x0004u, current_run_devidx());
     }
     stdout_capture out;
     EXPECT_EQ(0, deinit_transport());
     EXPECT_EQ("", out.text());
-    EXPECT_EQ(DEVIDX_NONE, transports().current_devIdx);
-    EXPECT_EQ(0, transports().slots[0].in_use);
-    EXPECT_FALSE(transports().slots[0].lock.has_value());
+    EXPECT_EQ(DEVIDX_NONE, current_run_devidx());
+    EXPECT_EQ(0, run_ports()[0].in_use);
+    EXPECT_FALSE(run_ports()[0].lock.has_value());
     // Nothing left to close.
     EXPECT_EQ(2, deinit_transport());
 }
@@ -233,7 +234,7 @@ TEST_F(TransportTableTest, ClockHooksThatReturnZeroAreReported) {
         stdout_capture out;
         EXPECT_EQ(2, open_transport("u1", 0, 0x80000001));
         EXPECT_EQ("Error: ex_get_tick_count() appears to be implemented incorrectly (returned 0 ms)\n", out.text());
-        EXPECT_EQ(0, transports().slots[0].in_use);
+        EXPECT_EQ(0, run_ports()[0].in_use);
     }
     {
         set_clock_hooks({.tick_count = some_ticks, .timestamp_us = zero_timestamp});
@@ -272,16 +273,17 @@ TEST_F(TransportTableTest, ApplyOptionsAttachesTheLogFileAndSetsFlags) {
     ASSERT_NE(nullptr, file);
     EXPECT_TRUE(transport_debug());
     EXPECT_FALSE(transport_dry_run());
-    transport_slot* slot = get_transport(0);
+    port_object* slot = get_transport(0);
     ASSERT_NE(nullptr, slot);
-    EXPECT_EQ(static_cast<void*>(file), slot->rif.log_context);
-    EXPECT_NE(nullptr, slot->rif.log_hook);
+    EXPECT_EQ(file, slot->rif_log_file);
+    EXPECT_EQ(static_cast<void*>(slot), uart_receiver(*slot).log_context);
+    EXPECT_NE(nullptr, uart_receiver(*slot).log_hook);
     EXPECT_EQ("", read_file_bytes(path));
 
     set_transport_flags(false, true);  // the port was opened in a dry run
     EXPECT_EQ(0, deinit_transport());
-    EXPECT_EQ(nullptr, slot->rif.log_hook);
-    EXPECT_EQ(nullptr, slot->rif.log_context);
+    EXPECT_EQ(nullptr, uart_receiver(*slot).log_hook);
+    EXPECT_EQ(nullptr, uart_receiver(*slot).log_context);
 }
 
 TEST_F(TransportTableTest, LogFileThatCannotBeCreatedIsNotAFailure) {
@@ -296,7 +298,7 @@ TEST_F(TransportTableTest, LogFileThatCannotBeCreatedIsNotAFailure) {
     EXPECT_EQ("Failed to open file '/nonexistent-dir/rif.cap' for write. Errno 2 'No such file or directory'\r\n",
               out.text());
     EXPECT_EQ(nullptr, file);
-    EXPECT_EQ(nullptr, get_transport(0)->rif.log_hook);
+    EXPECT_EQ(nullptr, uart_receiver(*get_transport(0)).log_hook);
     EXPECT_EQ(0, deinit_transport());
 }
 

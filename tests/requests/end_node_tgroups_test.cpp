@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "commands/topology_discovery.h"
+#include "requests/topology_discovery.h"
 
 namespace {
 

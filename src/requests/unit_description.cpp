@@ -1,4 +1,4 @@
-#include "commands/unit_description.h"
+#include "requests/unit_description.h"
 
 #include "common/bytes.h"
 #include "requests/leaf_requests.h"
@@ -98,10 +98,10 @@ int32_t parse_unit_description(const uint8_t* data, size_t length, const dest_ad
     return parsed == 0 ? ZEQ_RESULT_PARSE_ERROR : ZEQ_RESULT_OK;
 }
 
-int32_t read_unit_description(uint32_t devIdx, const dest_address& unit, unit_info& out) {
+int32_t read_unit_description(port_object& port, const dest_address& unit, unit_info& out) {
     uint8_t description[TOPOLOGY_DESCRIPTION_SIZE] = {};
     uint16_t length = 0;
-    const int32_t result = leaf_get(devIdx, unit, TOPOLOGY_UNIT_DESCRIPTION_LEAF, TOPOLOGY_DESCRIPTION_SIZE,
+    const int32_t result = leaf_get(port, unit, TOPOLOGY_UNIT_DESCRIPTION_LEAF, TOPOLOGY_DESCRIPTION_SIZE,
                                     description, sizeof description, length);
     if (result != ZEQ_RESULT_OK) {
         return result;

@@ -1,9 +1,8 @@
-#include "commands/topology_discovery.h"
+#include "requests/topology_discovery.h"
 
 #include <cstring>
 
-#include "commands/unit_description.h"
-#include "front_end/dest_address.h"
+#include "requests/unit_description.h"
 #include "requests/fw_identity_read.h"
 #include "requests/leaf_requests.h"
 #include "protocol/result_codes.h"
@@ -15,10 +14,10 @@ constexpr size_t UNIT_LIST_HEAD_SIZE = 3;
 constexpr size_t UNIT_LIST_ENTRY_SIZE = 8;
 
 // Reads the manager's MAC from the local chip.
-int32_t read_manager(uint32_t devIdx, dest_address& manager) {
+int32_t read_manager(port_object& port, dest_address& manager) {
     uint8_t mac[TOPOLOGY_MAC_SIZE] = {};
     uint16_t length = 0;
-    const int32_t result = leaf_get(devIdx, default_dest_address(), TOPOLOGY_MANAGER_MAC_LEAF, TOPOLOGY_MAC_SIZE, mac,
+    const int32_t result = leaf_get(port, default_dest_address(), TOPOLOGY_MANAGER_MAC_LEAF, TOPOLOGY_MAC_SIZE, mac,
                                     sizeof mac, length);
     if (result != ZEQ_RESULT_OK) {
         return result;
@@ -49,12 +48,12 @@ dest_address unit_address(uint8_t format, const uint8_t* entry) {
 
 // Reads the unit list from the manager into `network`. `too_many` is set,
 // with result 0, when it lists more units than the record holds.
-int32_t read_unit_list(uint32_t devIdx, network_info& network, bool& too_many) {
+int32_t read_unit_list(port_object& port, network_info& network, bool& too_many) {
     too_many = false;
     uint8_t list[TOPOLOGY_LIST_SIZE] = {};
     uint16_t length = 0;
     const int32_t result =
-        leaf_get(devIdx, network.manager, TOPOLOGY_UNIT_LIST_LEAF, TOPOLOGY_LIST_SIZE, list, sizeof list, length);
+        leaf_get(port, network.manager, TOPOLOGY_UNIT_LIST_LEAF, TOPOLOGY_LIST_SIZE, list, sizeof list, length);
     if (result != ZEQ_RESULT_OK) {
         return result;
     }
@@ -86,8 +85,8 @@ bool describes_itself(const fw_identity& identity) {
 
 // Learns one unit whose address is set. 0 with `result_code` 0 on success;
 // 2 with the failed request's code, or 0 for a unit that cannot be learnt.
-int learn_unit(uint32_t devIdx, unit_info& unit, bool& end_node_seen, int32_t& result_code) {
-    result_code = read_fw_identity_result(devIdx, unit.address, unit.fw_info);
+int learn_unit(port_object& port, unit_info& unit, bool& end_node_seen, int32_t& result_code) {
+    result_code = read_fw_identity_result(port, unit.address, unit.fw_info);
     if (result_code != ZEQ_RESULT_OK) {
         return 2;
     }
@@ -103,7 +102,7 @@ int learn_unit(uint32_t devIdx, unit_info& unit, bool& end_node_seen, int32_t& r
     if (!describes_itself(unit.fw_info)) {
         return 2;
     }
-    result_code = read_unit_description(devIdx, unit.address, unit);
+    result_code = read_unit_description(port, unit.address, unit);
     return result_code == ZEQ_RESULT_OK ? 0 : 2;
 }
 
@@ -168,19 +167,19 @@ int assign_end_node_tgroups(network_info& network) {
     return 0;
 }
 
-int discover_topology(uint32_t devIdx, network_info& network, int32_t& result_code) {
-    result_code = read_manager(devIdx, network.manager);
+int discover_topology(port_object& port, network_info& network, int32_t& result_code) {
+    result_code = read_manager(port, network.manager);
     if (result_code != ZEQ_RESULT_OK) {
         return 2;
     }
     bool too_many = false;
-    result_code = read_unit_list(devIdx, network, too_many);
+    result_code = read_unit_list(port, network, too_many);
     if (result_code != ZEQ_RESULT_OK || too_many) {
         return 2;
     }
     bool end_node_seen = false;
     for (size_t i = 0; i < network.units_count; ++i) {
-        if (learn_unit(devIdx, network.units[i], end_node_seen, result_code) != 0) {
+        if (learn_unit(port, network.units[i], end_node_seen, result_code) != 0) {
             return 2;
         }
     }
@@ -188,4 +187,27 @@ int discover_topology(uint32_t devIdx, network_info& network, int32_t& result_co
         return 2;
     }
     return 0;
+}
+
+bool has_mac_topology(int32_t family) {
+    return family < ZEQ_CHIP_FAMILY_QP52 || family == ZEQ_CHIP_FAMILY_QN63;
+}
+
+discovery_result discover_network(port_object& port, network_info& network) {
+    network = network_info{};
+    fw_identity local{};
+    const int32_t local_result = read_fw_identity_result(port, default_dest_address(), local);
+    if (local_result != ZEQ_RESULT_OK) {
+        return discovery_result{.outcome = DISCOVERY_NO_LOCAL_IDENTITY, .result_code = local_result};
+    }
+    if (!has_mac_topology(local.family)) {
+        return discovery_result{.outcome = DISCOVERY_NO_MAC_TOPOLOGY, .result_code = ZEQ_RESULT_OK};
+    }
+    int32_t result_code = ZEQ_RESULT_OK;
+    if (discover_topology(port, network, result_code) != 0) {
+        return discovery_result{
+            .outcome = result_code != ZEQ_RESULT_OK ? DISCOVERY_REQUEST_FAILED : DISCOVERY_UNDESCRIBED,
+            .result_code = result_code};
+    }
+    return discovery_result{.outcome = DISCOVERY_DONE, .result_code = ZEQ_RESULT_OK};
 }

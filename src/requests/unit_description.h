@@ -10,7 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "commands/network_info.h"
+#include "requests/network_info.h"
+#include "transport/transport_table.h"
 
 // Unit type of a unit kind code (bits 0-2 of the description's byte 1).
 [[nodiscard]] int32_t unit_type_of_kind(uint8_t kind_code);
@@ -26,6 +27,6 @@
                                              unit_info& out);
 
 // Reads the description leaf of the unit at `unit` through the transport of
-// `devIdx` and parses it into `out`. The leaf get's result code, or the
+// the port and parses it into `out`. The leaf get's result code, or the
 // parser's. A reply with more data than the 500 bytes asked is malformed.
-[[nodiscard]] int32_t read_unit_description(uint32_t devIdx, const dest_address& unit, unit_info& out);
+[[nodiscard]] int32_t read_unit_description(port_object& port, const dest_address& unit, unit_info& out);

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "front_end/parsed_request.h"
+#include "protocol/zeq_types.h"
 #include "protocol/fw_identity.h"
 
 // Leaves of the topology and the sizes asked of them.

@@ -1,4 +1,4 @@
-#include "commands/unit_description.h"
+#include "requests/unit_description.h"
 
 #include <gtest/gtest.h>
 
