@@ -115,7 +115,7 @@ struct port_scratch {
 
 // Room for the state of the port's medium (its row says how much it takes):
 // a UART's serial port and RIF receiver, an Ethernet interface's capture handle.
-constexpr size_t PORT_MEDIUM_STATE_SIZE = 16896;
+constexpr size_t PORT_MEDIUM_STATE_SIZE = 17408;
 
 // One port: what a run or a session needs to talk to one device. It owns its
 // medium's state, its flags, where its text goes, its scratch buffers and its
