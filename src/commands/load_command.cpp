@@ -113,7 +113,8 @@ int load_command(uint32_t devIdx, const dest_address& dest, const char* file_nam
     // A chip waiting for an IRAM load may answer late or not at all: many
     // short attempts instead of a few long ones.
     const uint32_t former_timeout = slot->timeout_ms;
-    slot->timeout_ms = BRIEF_POLL_TIMEOUT_MS;
+    // On a slow link (/timeout) a fifth of the exchange time-out.
+    slot->timeout_ms = former_timeout / 5 > BRIEF_POLL_TIMEOUT_MS ? former_timeout / 5 : BRIEF_POLL_TIMEOUT_MS;
     fw_identity chip{};
     const int polled = poll_chip(port_for(devIdx), dest, BRIEF_POLLINGS, 0, chip);
     slot->timeout_ms = former_timeout;

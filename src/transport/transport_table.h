@@ -96,12 +96,13 @@ struct slot_mutex {
     void unlock() { (void)pthread_mutex_unlock(&handle); }
 };
 
-// What a port was asked for beyond its medium: /debug, /nosend, and whether
-// a port that fails to open says why on a line of its own.
+// What a port was asked for beyond its medium: /debug, /nosend, whether a
+// port that fails to open says why on a line of its own, and /timeout.
 struct port_flags {
     bool debug;             // /debug
     bool dry_run;           // /nosend: nothing is written to a device
     bool open_diagnostics;  // /debug as known before the port opens
+    uint32_t timeout_ms = 0;  // /timeout: what an exchange waits for its reply; 0: 500
 };
 
 // Frame and line buffers of a port, for the calls that run on it one at a
