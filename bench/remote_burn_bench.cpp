@@ -25,7 +25,7 @@ constexpr double LINE_BYTES_PER_SECOND = 11520.0;
 constexpr size_t IMAGE_BYTES = 256 * 1024;
 
 const char SCENARIO[] = R"({
-  "chips": [ { "name": "bench", "identity": "C011510600000006" } ],
+  "chips": [ { "name": "bench", "identity": "C011510600000006", "flash": {} } ],
   "uart": { "baud": 115200 }
 })";
 

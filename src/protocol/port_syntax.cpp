@@ -88,6 +88,15 @@ stream_kind stream_scheme_of(const char* word) {
     return STREAM_SERIAL;
 }
 
+const char* stream_scheme_text(stream_kind kind) {
+    for (const stream_scheme& scheme : STREAM_SCHEMES) {
+        if (scheme.kind == kind) {
+            return scheme.prefix;
+        }
+    }
+    return "";
+}
+
 port_word_verdict read_stream_address(const char* word, stream_address& address) {
     address = {};
     const stream_kind kind = stream_scheme_of(word);

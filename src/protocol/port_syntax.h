@@ -28,6 +28,7 @@ enum stream_kind : uint8_t {
     STREAM_TCP = 1,      // socket://: the bytes as they are
     STREAM_RFC2217 = 2,  // rfc2217://: telnet, with the line set through RFC 2217
 };
+constexpr size_t STREAM_KIND_COUNT = STREAM_RFC2217 + 1;
 
 constexpr size_t STREAM_HOST_SIZE = 256;  // a host name of 253 characters, or an IPv6 address
 
@@ -41,6 +42,10 @@ struct stream_address {
 // The stream kind of the scheme `word` begins with ("rfc2217://",
 // "socket://"), or STREAM_SERIAL when it begins with none.
 [[nodiscard]] stream_kind stream_scheme_of(const char* word);
+
+// The scheme of a stream kind as a URL begins with it ("rfc2217://"); "" for
+// STREAM_SERIAL.
+[[nodiscard]] const char* stream_scheme_text(stream_kind kind);
 
 struct port_word_parts {
     int32_t transport;     // transport_type, or -1 when no medium has the letter

@@ -72,8 +72,19 @@ extern const byte_stream_ops serial_stream;
 extern const byte_stream_ops tcp_stream;
 extern const byte_stream_ops rfc2217_stream;
 
-// The row of a stream kind.
-[[nodiscard]] const byte_stream_ops& stream_row_of(stream_kind kind);
+// Indexed by stream_kind.
+inline constexpr const byte_stream_ops* stream_rows[] = {
+    &serial_stream,
+    &tcp_stream,
+    &rfc2217_stream,
+};
+static_assert(sizeof stream_rows / sizeof stream_rows[0] == STREAM_KIND_COUNT,
+              "one row per stream kind, in stream_kind order");
+
+// The row of a stream kind (the serial row for a kind without one).
+[[nodiscard]] inline const byte_stream_ops& stream_row_of(stream_kind kind) {
+    return kind < sizeof stream_rows / sizeof stream_rows[0] ? *stream_rows[kind] : serial_stream;
+}
 
 // The stream is open on its row.
 [[nodiscard]] bool stream_is_open(const byte_stream& stream);

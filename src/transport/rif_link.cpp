@@ -212,7 +212,7 @@ void make_state(port_object& port) {
 // "rfc2217://HOST:PORT" or "socket://HOST:PORT", brackets around an IPv6 host.
 void format_url(const stream_address& address, char (&url)[STREAM_HOST_SIZE + 32]) {
     const bool bracketed = strchr(address.host, ':') != nullptr;
-    snprintf(url, sizeof url, "%s%s%s%s:%u", address.kind == STREAM_RFC2217 ? "rfc2217://" : "socket://",
+    snprintf(url, sizeof url, "%s%s%s%s:%u", stream_scheme_text(address.kind),
              bracketed ? "[" : "", address.host, bracketed ? "]" : "", static_cast<unsigned>(address.port));
 }
 

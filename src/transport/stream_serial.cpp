@@ -61,18 +61,6 @@ const byte_stream_ops serial_stream{
     .descriptor = serial_row_descriptor,
 };
 
-const byte_stream_ops& stream_row_of(stream_kind kind) {
-    switch (kind) {
-        case STREAM_TCP:
-            return tcp_stream;
-        case STREAM_RFC2217:
-            return rfc2217_stream;
-        case STREAM_SERIAL:
-            break;
-    }
-    return serial_stream;
-}
-
 bool stream_is_open(const byte_stream& stream) {
     return stream.ops != nullptr && stream.ops->descriptor(stream) >= 0;
 }
