@@ -73,6 +73,7 @@ d /usr/share/man/man1/
 - /usr/lib/kestrum/i2c-adapter/aardvark.so
 - /usr/lib/python3/dist-packages/kestrum/__init__.py
 - /usr/lib/python3/dist-packages/kestrum/_native.py
+- /usr/lib/python3/dist-packages/kestrum/labgrid.py
 - /usr/lib/x86_64-linux-gnu/libkestrum.so.0.1.0
 l /usr/lib/python3/dist-packages/kestrum/libkestrum.so.0
 l /usr/lib/x86_64-linux-gnu/libkestrum.so
