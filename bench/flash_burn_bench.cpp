@@ -16,13 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "support/hex_image.h"
+#include "burn_bench_support.h"
 #include "support/process_runner.h"
 #include "support/sim_fixture.h"
 
 namespace {
 
-constexpr double LINE_BYTES_PER_SECOND = 11520.0;
 constexpr size_t IMAGE_BYTES = 1024 * 1024;
 constexpr double RATIO_TARGET = 0.95;
 constexpr double CPU_TARGET_PERCENT = 1.0;
@@ -31,29 +30,6 @@ const char SCENARIO[] = R"({
   "chips": [ { "name": "bench", "identity": "C011510600000006", "flash": { "erase_ms": 10000 } } ],
   "uart": { "baud": 115200 }
 })";
-
-// A QP52 image: its header, then 1 MiB of data in 16-byte records.
-std::string write_image(const temp_dir& dir) {
-    hex_image::writer w;
-    w.data(0, hex_image::fw_header(0xC0115106, 0x00000006, hex_image::word_order::big));
-    hex_image::bytes data(IMAGE_BYTES);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
-    w.data(0x100, data);
-    w.end_of_file();
-    const std::string path = dir.file("bench.hex");
-    write_file_bytes(path, w.text);
-    return path;
-}
-
-// Seconds the run's frames occupy the line: every request and reply on the
-// wire, one after the other.
-double wire_seconds(const std::vector<transcript_entry>& transcript) {
-    size_t bytes = 0;
-    for (const transcript_entry& e : transcript) {
-        if ((e.dir == "in" && e.kind == "request") || (e.dir == "out" && e.kind == "response")) bytes += e.raw.size();
-    }
-    return static_cast<double>(bytes) / LINE_BYTES_PER_SECOND;
-}
 
 // Runs kestrum with its output discarded; wall and CPU seconds.
 bool timed_run(const std::vector<std::string>& args, int& exit_status, double& wall, double& cpu) {
@@ -84,7 +60,7 @@ bool timed_run(const std::vector<std::string>& args, int& exit_status, double& w
 
 int main() {
     temp_dir dir;
-    const std::string image = write_image(dir);
+    const std::string image = burn_bench::write_image(dir, IMAGE_BYTES);
     sim_fixture sim(SCENARIO);
     if (!sim.ok) {
         fprintf(stderr, "simulator did not start: %s\n", sim.error.c_str());
@@ -101,7 +77,7 @@ int main() {
             return 1;
         }
         const double seconds = r.run.wall_ms / 1000.0;
-        const double limit = wire_seconds(r.transcript);
+        const double limit = burn_bench::wire_seconds(r.transcript);
         const double ratio = limit / seconds;
         printf("BURN 1 MiB, block size %4s: %.1f s, %.0f payload bytes/s; wire limit %.1f s (%.0f bytes/s); "
                "ratio %.3f\n",

@@ -14,40 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "support/hex_image.h"
+#include "burn_bench_support.h"
 #include "support/process_runner.h"
 #include "support/ser2net_fixture.h"
 #include "support/sim_fixture.h"
 
 namespace {
 
-constexpr double LINE_BYTES_PER_SECOND = 11520.0;
 constexpr size_t IMAGE_BYTES = 256 * 1024;
 
 const char SCENARIO[] = R"({
   "chips": [ { "name": "bench", "identity": "C011510600000006", "flash": {} } ],
   "uart": { "baud": 115200 }
 })";
-
-std::string write_image(const temp_dir& dir) {
-    hex_image::writer w;
-    w.data(0, hex_image::fw_header(0xC0115106, 0x00000006, hex_image::word_order::big));
-    hex_image::bytes data(IMAGE_BYTES);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
-    w.data(0x100, data);
-    w.end_of_file();
-    const std::string path = dir.file("bench.hex");
-    write_file_bytes(path, w.text);
-    return path;
-}
-
-double wire_seconds(const std::vector<transcript_entry>& transcript) {
-    size_t bytes = 0;
-    for (const transcript_entry& e : transcript) {
-        if ((e.dir == "in" && e.kind == "request") || (e.dir == "out" && e.kind == "response")) bytes += e.raw.size();
-    }
-    return static_cast<double>(bytes) / LINE_BYTES_PER_SECOND;
-}
 
 struct leg {
     const char* name;
@@ -61,7 +40,7 @@ struct leg {
 
 int main() {
     temp_dir dir;
-    const std::string image = write_image(dir);
+    const std::string image = burn_bench::write_image(dir, IMAGE_BYTES);
     sim_fixture sim(SCENARIO);
     if (!sim.ok) {
         fprintf(stderr, "simulator did not start: %s\n", sim.error.c_str());
@@ -102,7 +81,7 @@ int main() {
             return 1;
         }
         const double seconds = r.run.wall_ms / 1000.0;
-        const double limit = wire_seconds(sim.transcript(from));
+        const double limit = burn_bench::wire_seconds(sim.transcript(from));
         const double ratio = limit / seconds;
         printf("| %s | %s | %.1f s | %.0f | %.1f s | %.3f | %s |\n", l.name, l.block, seconds, IMAGE_BYTES / seconds,
                limit, ratio, l.target > 0 ? (l.target > 0.92 ? ">= 0.95" : ">= 0.9") : "-");
