@@ -161,6 +161,8 @@ int uart_exchange(port_object& port, const uint8_t* request, uint32_t request_le
             if (parse_for_reply(port, reply, reply_capacity, reply_length, start)) {
                 return 0;
             }
+        } else if (state_of(port).lost) {
+            return 2;  // said once; no reply can come any more
         }
         uint32_t elapsed = ex_get_tick_count() - start;
         if (elapsed >= port.timeout_ms) {

@@ -185,7 +185,11 @@ TEST(RemotePorts, AConnectionDroppedMidBurnFailsClearly) {
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 2) << r.out;
     const std::string lost = "Connection to 127.0.0.1 port " + std::to_string(server.rfc2217_port) + " lost: ";
-    EXPECT_NE(r.out.find(lost), std::string::npos) << r.out;
+    const size_t at = r.out.find(lost);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    // The exchange ends at once: no time-out is waited out after the loss.
+    const size_t line_end = r.out.find('\n', at);
+    EXPECT_EQ(0u, r.out.compare(line_end + 1, 8, "ZEQ code")) << r.out.substr(at, 200);
 }
 
 TEST(RemotePorts, MonitorAndFwlogsCaptureOverRfc2217) {
