@@ -107,6 +107,8 @@ typedef struct kestrum_options {
                                        NULL: none */
     kestrum_message_fn on_message;  /* NULL: the text is dropped */
     void* message_user;             /* handed to on_message */
+    uint32_t timeout_ms;            /* what an exchange waits for its reply, 1 to 60000 ms; 0: 500
+                                       (/timeout); more than 60000 is refused (ARGUMENT) */
 } kestrum_options;
 
 /* Opens the port named by `port_word` and a session on it. `options` NULL

@@ -259,17 +259,19 @@ def ports(on_message: Optional[Callable[[str], None]] = None) -> List[Port]:
 
 def open(port: str, *, bitrate: Optional[int] = None, debug: bool = False, dry_run: bool = False,
          rif_log_file: Optional[_Path] = None,
-         on_message: Optional[Callable[[str], None]] = None) -> "Session":
+         on_message: Optional[Callable[[str], None]] = None, timeout_ms: Optional[int] = None) -> "Session":
     """Opens a port and returns a :class:`Session` on it; use it as a context manager.
 
     ``port`` is a port word of the command line: "u<N>", "i<addr>",
     "i<addr>-<adapter>", "e<N>" or "e<N>-<mac>" (an "e<N>" port listens for
-    the chip's beacon once, here). ``bitrate`` is the UART baud or the I2C
+    the chip's beacon once, here), or a UART on another host:
+    "rfc2217://HOST:PORT" or "socket://HOST:PORT". ``bitrate`` is the UART baud or the I2C
     rate in kHz (/bitrate), ``debug`` adds timing lines and traffic dumps
     (/debug), ``dry_run`` writes nothing to the device (/nosend),
     ``rif_log_file`` captures the UART's RIF log stream to that file for the
     session's life (/rif-log-file). ``on_message`` receives every piece of
-    text the tool would have printed.
+    text the tool would have printed. ``timeout_ms`` (1 to 60000) is how
+    long each exchange waits for its reply, 500 by default (/timeout).
 
     Raises :class:`OpenError` when the port cannot be opened (its message is
     the tool's line and, where known, the reason), :class:`SessionLimitError`
@@ -278,7 +280,7 @@ def open(port: str, *, bitrate: Optional[int] = None, debug: bool = False, dry_r
     automatic detection).
     """
     return Session(port, bitrate=bitrate, debug=debug, dry_run=dry_run, rif_log_file=rif_log_file,
-                   on_message=on_message)
+                   on_message=on_message, timeout_ms=timeout_ms)
 
 
 # ---- Sessions ---------------------------------------------------------------
@@ -296,14 +298,17 @@ class Session:
 
     def __init__(self, port: str, *, bitrate: Optional[int] = None, debug: bool = False, dry_run: bool = False,
                  rif_log_file: Optional[_Path] = None,
-                 on_message: Optional[Callable[[str], None]] = None) -> None:
+                 on_message: Optional[Callable[[str], None]] = None, timeout_ms: Optional[int] = None) -> None:
         self.port = port
+        if timeout_ms is not None and not 1 <= int(timeout_ms) <= 60000:
+            raise ValueError("timeout_ms must be 1 to 60000, not %r" % (timeout_ms,))
         self._collector = _Collector(on_message)
         self._handle = ctypes.c_void_p(None)
         options = _native.Options()
         options.bitrate = int(bitrate) if bitrate is not None else 0
         options.debug = 1 if debug else 0
         options.dry_run = 1 if dry_run else 0
+        options.timeout_ms = int(timeout_ms) if timeout_ms is not None else 0
         options.rif_log_file = os.fsencode(rif_log_file) if rif_log_file is not None else None
         options.on_message = self._collector.function
         self._collector.begin()

@@ -65,6 +65,7 @@ class Options(ctypes.Structure):
         ("rif_log_file", ctypes.c_char_p),
         ("on_message", MESSAGE_FN),
         ("message_user", ctypes.c_void_p),
+        ("timeout_ms", ctypes.c_uint32),
     ]
 
 

@@ -12,6 +12,7 @@ int run_command(const parsed_request& request) {
     // command's own output, whichever command attached the log file.
     const uint32_t log_failures_before = log_file_failures();
     set_open_diagnostics(request.debug != 0);
+    set_exchange_timeout(request.timeout_ms > 0 ? static_cast<uint32_t>(request.timeout_ms) : 0);
     const int status = COMMAND_ROWS[request.command].run(request);
     return status == 0 && log_file_failures() != log_failures_before ? 2 : status;
 }

@@ -73,6 +73,11 @@ void set_open_diagnostics(bool on) {
     spread_flags();
 }
 
+void set_exchange_timeout(uint32_t timeout_ms) {
+    g_flags.timeout_ms = timeout_ms;
+    spread_flags();
+}
+
 void set_transport_flags(bool debug, bool dry_run) {
     g_flags.debug = debug;
     g_flags.dry_run = dry_run;

@@ -24,6 +24,10 @@ void set_transport_flags(bool debug, bool dry_run);
 [[nodiscard]] bool open_diagnostics();
 void set_open_diagnostics(bool on);
 
+// /timeout (0: the default 500 ms): the exchange time-out of every port the
+// run opens from here on. Set by the entry.
+void set_exchange_timeout(uint32_t timeout_ms);
+
 // The flags every port of the run carries.
 [[nodiscard]] port_flags run_port_flags();
 

@@ -121,7 +121,8 @@ flash_result flash_load(port_object* port, const flash_request& request, const f
     // A chip waiting for an IRAM load may answer late or not at all: many
     // short attempts instead of a few long ones.
     const uint32_t former_timeout = slot->timeout_ms;
-    slot->timeout_ms = BRIEF_POLL_TIMEOUT_MS;
+    // On a slow link (/timeout) a fifth of the exchange time-out.
+    slot->timeout_ms = former_timeout / 5 > BRIEF_POLL_TIMEOUT_MS ? former_timeout / 5 : BRIEF_POLL_TIMEOUT_MS;
     fw_identity chip{};
     const int polled = poll_chip(context, BRIEF_POLLINGS, 0, chip);
     slot->timeout_ms = former_timeout;

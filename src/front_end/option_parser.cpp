@@ -14,6 +14,7 @@ namespace {
 
 constexpr int32_t DEFAULT_INTERVAL_MS = 20;
 constexpr int32_t DEFAULT_FILE_SIZE = 20 * 1024 * 1024;
+constexpr int32_t MAX_TIMEOUT_MS = 60000;
 constexpr uint32_t LOG_LEAF = 0x00011007;
 constexpr uint32_t LOG_HISTORY_LEAF = 0x0001070A;
 enum : int32_t { LOG_SOURCE_RIF = 1, LOG_SOURCE_LEAF = 2 };
@@ -122,6 +123,16 @@ int apply_bitrate(const char* value, parsed_request& r) {
     return 0;
 }
 
+// /timeout: the exchange time-out in milliseconds, 1 to 60000.
+int apply_timeout(const char* value, parsed_request& r) {
+    const int32_t timeout = read_decimal_i32(value);
+    if (timeout < 1 || timeout > MAX_TIMEOUT_MS) {
+        return 2;
+    }
+    r.timeout_ms = timeout;
+    return 0;
+}
+
 int apply_eprom_leaf_address(const char* value, parsed_request& r) {
     return read_leaf_address(value, r.eprom_leaf_address);
 }
@@ -158,6 +169,7 @@ constexpr option_entry OPTIONS[] = {
     {.name = "/o", .takes_value = true, .apply = apply_output},
     {.name = "/output", .takes_value = true, .apply = apply_output},
     {.name = "/bitrate", .takes_value = true, .apply = apply_bitrate},
+    {.name = "/timeout", .takes_value = true, .apply = apply_timeout},
     {.name = "/eprom-leaf-address", .takes_value = true, .apply = apply_eprom_leaf_address},
     {.name = "/image-exclude", .takes_value = true, .apply = apply_image_exclude},
     {.name = "/image-include", .takes_value = true, .apply = apply_image_include},

@@ -78,6 +78,7 @@ struct parsed_request {
     int32_t file_size;  // bytes; default 20 MiB
     const char* output_file;
     int32_t bitrate;  // 0: transport default
+    int32_t timeout_ms;  // /timeout: 1 to 60000; 0: the transports' 500
     uint32_t eprom_leaf_address;
     uint8_t image_exclude;
     int32_t exclude_address, exclude_size;

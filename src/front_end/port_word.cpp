@@ -23,7 +23,8 @@ int read_port_word(const char* word, port_arg& port) {
     }
     // Ethernet ports are read in full when the transport opens.
     if (fields.transport == TRANSPORT_UART) {
-        port.devIdx = fields.address & 0xFF;
+        // A URL's key stands in bits 16-30, as the transport's device index has it.
+        port.devIdx = (fields.address & 0xFF) | (static_cast<uint32_t>(fields.stream_key) << 16);
     } else if (fields.transport == TRANSPORT_I2C) {
         port.devIdx = I2C_DEVICE_BASE + (fields.adapter & 0x0F) * 256 + (fields.address & 0xFF);
     }

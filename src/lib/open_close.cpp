@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr uint32_t MAX_TIMEOUT_MS = 60000;  // as /timeout takes it
+
 // The log hook of every session: the RIF log file (as MONITOR writes it) and
 // the running capture.
 int session_log_hook(uint64_t arrival_us, const uint8_t* message, size_t length, void* context);
@@ -75,7 +77,7 @@ extern "C" KESTRUM_API int kestrum_open(const char* port_word, const kestrum_opt
     if (scope.status != KESTRUM_OK) {
         return scope.status;
     }
-    if (port_word == nullptr) {
+    if (port_word == nullptr || given.timeout_ms > MAX_TIMEOUT_MS) {
         return KESTRUM_ERROR_ARGUMENT;
     }
     // A word the command line takes, naming one port: automatic detection
@@ -114,7 +116,9 @@ extern "C" KESTRUM_API int kestrum_open(const char* port_word, const kestrum_opt
     if (port == nullptr) {
         return KESTRUM_ERROR_SESSIONS;
     }
-    init_port(*port, port_flags{.debug = false, .dry_run = false, .open_diagnostics = true}, scope.out);
+    init_port(*port,
+              port_flags{.debug = false, .dry_run = false, .open_diagnostics = true, .timeout_ms = given.timeout_ms},
+              scope.out);
     if (open_port(*port, port_word, given.bitrate, devIdx) != 0) {
         delete port;
         return KESTRUM_ERROR_NOT_OPEN;

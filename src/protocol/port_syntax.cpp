@@ -46,10 +46,107 @@ port_word_verdict verdict(bool well_formed, bool openable) {
     return !well_formed ? PORT_WORD_MALFORMED : openable ? PORT_WORD_OPENABLE : PORT_WORD_OUT_OF_RANGE;
 }
 
+struct stream_scheme {
+    const char* prefix;
+    stream_kind kind;
+};
+
+constexpr stream_scheme STREAM_SCHEMES[] = {
+    {"rfc2217://", STREAM_RFC2217},
+    {"socket://", STREAM_TCP},
+};
+
+constexpr size_t MAX_TCP_PORT_DIGITS = 5;
+constexpr uint32_t MAX_TCP_PORT = 65535;
+
+bool is_name_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_';
+}
+
+bool is_ipv6_character(char c) {
+    return hex_digit_value(c) >= 0 || c == ':' || c == '.';
+}
+
+// FNV-1a of the word, folded to 15 bits that are never all 0.
+uint16_t stream_key_of(const char* word) {
+    uint32_t hash = 2166136261u;
+    for (const char* c = word; *c != '\0'; ++c) {
+        hash = (hash ^ static_cast<uint8_t>(*c)) * 16777619u;
+    }
+    return static_cast<uint16_t>(hash % 0x7FFFu + 1u);
+}
+
 }  // namespace
+
+stream_kind stream_scheme_of(const char* word) {
+    for (const stream_scheme& scheme : STREAM_SCHEMES) {
+        if (strncmp(word, scheme.prefix, strlen(scheme.prefix)) == 0) {
+            return scheme.kind;
+        }
+    }
+    return STREAM_SERIAL;
+}
+
+const char* stream_scheme_text(stream_kind kind) {
+    for (const stream_scheme& scheme : STREAM_SCHEMES) {
+        if (scheme.kind == kind) {
+            return scheme.prefix;
+        }
+    }
+    return "";
+}
+
+port_word_verdict read_stream_address(const char* word, stream_address& address) {
+    address = {};
+    const stream_kind kind = stream_scheme_of(word);
+    if (kind == STREAM_SERIAL) {
+        return PORT_WORD_MALFORMED;
+    }
+    address.kind = kind;
+    const char* host = strstr(word, "://") + 3;
+    const char* host_end = nullptr;
+    const char* colon = nullptr;
+    if (*host == '[') {
+        ++host;
+        host_end = host;
+        while (is_ipv6_character(*host_end)) {
+            ++host_end;
+        }
+        if (*host_end != ']' || host_end[1] != ':') {
+            return PORT_WORD_MALFORMED;
+        }
+        colon = host_end + 1;
+    } else {
+        host_end = host;
+        while (is_name_character(*host_end)) {
+            ++host_end;
+        }
+        if (*host_end != ':') {
+            return PORT_WORD_MALFORMED;
+        }
+        colon = host_end;
+    }
+    const size_t host_length = static_cast<size_t>(host_end - host);
+    if (host_length == 0 || host_length >= STREAM_HOST_SIZE) {
+        return PORT_WORD_MALFORMED;
+    }
+    memcpy(address.host, host, host_length);
+    address.host[host_length] = '\0';
+    const decimal_part port = read_decimal(colon + 1);
+    if (port.digits == 0 || port.digits != port.text_length) {
+        return PORT_WORD_MALFORMED;
+    }
+    address.port = port.value;
+    return verdict(true, port.digits <= MAX_TCP_PORT_DIGITS && port.value >= 1 && port.value <= MAX_TCP_PORT);
+}
 
 void split_port_word(const char* word, port_word_parts& parts) {
     parts = {};
+    if (stream_scheme_of(word) != STREAM_SERIAL) {
+        parts.transport = TRANSPORT_UART;  // its parts are read by read_stream_address
+        return;
+    }
     const size_t length = strlen(word);
     parts.transport = length > 0 ? transport_of_letter(word[0]) : -1;
     if (length == 0) {
@@ -84,6 +181,11 @@ void split_port_word(const char* word, port_word_parts& parts) {
 
 port_word_verdict read_port_word_fields(const char* word, port_word_fields& fields) {
     fields = {};
+    if (stream_scheme_of(word) != STREAM_SERIAL) {
+        fields.transport = TRANSPORT_UART;
+        fields.stream_key = stream_key_of(word);
+        return read_stream_address(word, fields.stream);
+    }
     port_word_parts parts{};
     split_port_word(word, parts);
     if (parts.transport < 0 || strlen(word) < 2) {

@@ -14,7 +14,7 @@ int parse_port_name(const console_out& out, const char* name, port_name_fields& 
 
 uint32_t port_name_devidx(const port_name_fields& fields) {
     // A UART has no adapter and Ethernet no address: both fields are 0 there.
-    return make_devidx(fields.transport, fields.adapter, fields.address);
+    return devidx_with_stream_key(make_devidx(fields.transport, fields.adapter, fields.address), fields.stream_key);
 }
 
 int parse_port_name(const char* name, port_name_fields& fields) {

@@ -60,7 +60,7 @@ int open_parsed_port(port_object& port, const port_name_fields& fields, uint32_t
     port.ops = nullptr;
     port.medium = nullptr;
     port.lock.emplace();
-    port.timeout_ms = TRANSPORT_DEFAULT_TIMEOUT_MS;
+    port.timeout_ms = port.flags.timeout_ms != 0 ? port.flags.timeout_ms : TRANSPORT_DEFAULT_TIMEOUT_MS;
     port.timed_out = 0;
     port.rif_log_file = nullptr;
 

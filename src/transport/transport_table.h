@@ -98,12 +98,13 @@ struct slot_mutex {
     void unlock() { (void)pthread_mutex_unlock(&handle); }
 };
 
-// What a port was asked for beyond its medium: /debug, /nosend, and whether
-// a port that fails to open says why on a line of its own.
+// What a port was asked for beyond its medium: /debug, /nosend, whether a
+// port that fails to open says why on a line of its own, and /timeout.
 struct port_flags {
     bool debug;             // /debug
     bool dry_run;           // /nosend: nothing is written to a device
     bool open_diagnostics;  // /debug as known before the port opens
+    uint32_t timeout_ms = 0;  // /timeout: what an exchange waits for its reply; 0: 500
 };
 
 // Frame and line buffers of a port, for the calls that run on it one at a
@@ -117,7 +118,7 @@ struct port_scratch {
 
 // Room for the state of the port's medium (its row says how much it takes):
 // a UART's serial port and RIF receiver, an Ethernet interface's capture handle.
-constexpr size_t PORT_MEDIUM_STATE_SIZE = 16896;
+constexpr size_t PORT_MEDIUM_STATE_SIZE = 17408;
 
 // One port: what a run or a session needs to talk to one device. It owns its
 // medium's state, its flags, where its text goes, its scratch buffers and its

@@ -106,6 +106,20 @@ TEST(ParseOption, Numbers) {
     });
 }
 
+TEST(ParseOption, Timeout) {
+    run_cases({
+        {"PORTS", 0, [](const parsed_request& r) { EXPECT_EQ(r.timeout_ms, 0); }, ""},
+        {"/timeout 1 PORTS", 0, [](const parsed_request& r) { EXPECT_EQ(r.timeout_ms, 1); }, ""},
+        {"/TIMEOUT 2000 PORTS", 0, [](const parsed_request& r) { EXPECT_EQ(r.timeout_ms, 2000); }, ""},
+        {"/timeout 60000 PORTS", 0, [](const parsed_request& r) { EXPECT_EQ(r.timeout_ms, 60000); }, ""},
+        {"/timeout 0 PORTS", 2, nullptr, "Failed to parse argument '/timeout'\n"},
+        {"/timeout 60001 PORTS", 2, nullptr, "Failed to parse argument '/timeout'\n"},
+        {"/timeout -5 PORTS", 2, nullptr, "Failed to parse argument '/timeout'\n"},
+        {"/timeout x PORTS", 2, nullptr, "Failed to parse argument '/timeout'\n"},
+        {"/timeout 100ms PORTS", 0, [](const parsed_request& r) { EXPECT_EQ(r.timeout_ms, 100); }, ""},
+    });
+}
+
 TEST(ParseOption, SourceAndLeafAddresses) {
     run_cases({
         {"/source rif PORTS", 0, [](const parsed_request& r) { EXPECT_EQ(r.log_source, 1); }, ""},

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commands/tool_ports.h"
 #include "transport/rif_parser.h"
 #include "transport/transport_table.h"
 

@@ -45,11 +45,14 @@ words)
     cd "$work" || exit 1
     mkdir images
     touch fw.hex FW2.HEX old.ihex board.upt notes.txt rif.cap images/a.hex scenario.json
-    all_options="/debug /nosend /bitrate /rif-log-file /interrupt-pin /block-size /eprom-leaf-address
+    all_options="/debug /nosend /bitrate /timeout /rif-log-file /interrupt-pin /block-size /eprom-leaf-address
         /image-include /image-exclude /source /interval /duration /file-size /count /c /config /o /output"
     device_keywords="ZEQGET ZEQGETP ZEQSET ERASE BURN VERIFY LOAD DISCOVER-MAC MONITOR FWLOGS TBALOGS MULTIPORT-ZEQGET"
     flash_options="/block-size /eprom-leaf-address /image-include /image-exclude /bitrate /debug /nosend /rif-log-file"
 
+    check "rfc2217://" kestrum rf
+    check "socket://" kestrum so
+    check "500 1000 2000 5000" kestrum /timeout ''
     check "$all_options" kestrum /
     check "/debug" kestrum /deb
     check "/image-include /image-exclude /interrupt-pin /interval" kestrum /debug /i

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "protocol/zeq_types.h"
 
@@ -132,6 +133,64 @@ TEST(ReadPortWordFields, DestinationMac) {
     EXPECT_EQ(fields.dest_mac_given, 1);
     EXPECT_EQ(0, memcmp(fields.dest_mac, expected, sizeof expected));
     EXPECT_EQ(fields.automatic, 1);
+}
+
+struct url_case {
+    const char* word;
+    port_word_verdict verdict;
+    stream_kind kind;
+    const char* host;
+    uint32_t port;
+};
+
+TEST(ReadPortWordFields, Urls) {
+    const url_case cases[] = {
+        {"rfc2217://127.0.0.1:4000", PORT_WORD_OPENABLE, STREAM_RFC2217, "127.0.0.1", 4000},
+        {"socket://lab-rack3.example:2002", PORT_WORD_OPENABLE, STREAM_TCP, "lab-rack3.example", 2002},
+        {"rfc2217://[::1]:65535", PORT_WORD_OPENABLE, STREAM_RFC2217, "::1", 65535},
+        {"socket://[fe80::1:2]:1", PORT_WORD_OPENABLE, STREAM_TCP, "fe80::1:2", 1},
+        {"socket://host_1:0", PORT_WORD_OUT_OF_RANGE, STREAM_TCP, "host_1", 0},
+        {"socket://host:65536", PORT_WORD_OUT_OF_RANGE, STREAM_TCP, "host", 65536},
+        {"socket://host:123456", PORT_WORD_OUT_OF_RANGE, STREAM_TCP, "host", 123456},
+        {"socket://host", PORT_WORD_MALFORMED, STREAM_TCP, "", 0},
+        {"socket://host:", PORT_WORD_MALFORMED, STREAM_TCP, "", 0},
+        {"socket://:4000", PORT_WORD_MALFORMED, STREAM_TCP, "", 0},
+        {"socket://host:40x", PORT_WORD_MALFORMED, STREAM_TCP, "", 0},
+        {"socket://ho st:4000", PORT_WORD_MALFORMED, STREAM_TCP, "", 0},
+        {"socket://host:4000/x", PORT_WORD_MALFORMED, STREAM_TCP, "", 0},
+        {"rfc2217://[::1:4000", PORT_WORD_MALFORMED, STREAM_RFC2217, "", 0},
+        {"rfc2217://::1:4000", PORT_WORD_MALFORMED, STREAM_RFC2217, "", 0},
+        {"RFC2217://host:4000", PORT_WORD_MALFORMED, STREAM_SERIAL, "", 0},  // the scheme as written
+        {"telnet://host:4000", PORT_WORD_MALFORMED, STREAM_SERIAL, "", 0},
+    };
+    for (const url_case& c : cases) {
+        port_word_fields fields{};
+        EXPECT_EQ(c.verdict, read_port_word_fields(c.word, fields)) << c.word;
+        if (c.verdict == PORT_WORD_MALFORMED) continue;
+        EXPECT_EQ(static_cast<uint32_t>(TRANSPORT_UART), fields.transport) << c.word;
+        EXPECT_EQ(c.kind, fields.stream.kind) << c.word;
+        EXPECT_STREQ(c.host, fields.stream.host) << c.word;
+        EXPECT_EQ(c.port, fields.stream.port) << c.word;
+        EXPECT_NE(0u, fields.stream_key) << c.word;
+        EXPECT_LE(fields.stream_key, 0x7FFFu) << c.word;
+    }
+    // A host name of 255 characters fits; one of 256 does not.
+    const std::string longest = "socket://" + std::string(255, 'a') + ":1";
+    port_word_fields fields{};
+    EXPECT_EQ(PORT_WORD_OPENABLE, read_port_word_fields(longest.c_str(), fields));
+    const std::string too_long = "socket://" + std::string(256, 'a') + ":1";
+    EXPECT_EQ(PORT_WORD_MALFORMED, read_port_word_fields(too_long.c_str(), fields));
+    // The serial words carry no stream.
+    EXPECT_EQ(PORT_WORD_OPENABLE, read_port_word_fields("u4", fields));
+    EXPECT_EQ(STREAM_SERIAL, fields.stream.kind);
+    EXPECT_EQ(0u, fields.stream_key);
+}
+
+TEST(ReadPortWordFields, TwoUrlsAreTwoPorts) {
+    port_word_fields a{}, b{};
+    ASSERT_EQ(PORT_WORD_OPENABLE, read_port_word_fields("rfc2217://127.0.0.1:4000", a));
+    ASSERT_EQ(PORT_WORD_OPENABLE, read_port_word_fields("rfc2217://127.0.0.1:4001", b));
+    EXPECT_NE(a.stream_key, b.stream_key);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 //              each group in natural number order.
 //   u100-u255: entries com<N> of the port directory /tmp/kestrum-<uid>/, which
 //              is used only when it is a real directory owned by the user with
-//              no access for group or others.
+//              no access for group or others. An entry is a terminal device,
+//              a link to one, or a link whose target is the URL of a port on
+//              another host (rfc2217://HOST:PORT, socket://HOST:PORT).
 #pragma once
 
 #include <cstddef>
@@ -26,7 +28,7 @@ struct serial_roots {
 struct serial_port_info {
     uint32_t number;                        // N of u<N>
     char name[SERIAL_TEXT_SIZE];            // kernel name (ttyUSB0) or entry name (com100)
-    char path[SERIAL_TEXT_SIZE];            // what is opened
+    char path[SERIAL_TEXT_SIZE];            // what is opened: a device path, or a URL
     char description[SERIAL_TEXT_SIZE];     // device path with USB strings, or the link's target
 };
 

@@ -1,5 +1,6 @@
 #include "transport/platform/serial_ports.h"
 
+#include "protocol/port_syntax.h"
 #include "transport/host_record.h"
 
 #include <dirent.h>
@@ -337,6 +338,13 @@ bool describe_directory_port(const char* directory, uint32_t number, serial_port
             return false;
         }
         target[n] = '\0';
+        if (stream_scheme_of(target) != STREAM_SERIAL) {
+            // A port on another host: the link's target is its URL.
+            port.number = number;
+            (void)copy_text(port.name, name);
+            (void)copy_text(port.description, target);
+            return copy_text(port.path, target);
+        }
         if (!exists(path)) {
             return false;  // a link whose device is gone
         }

@@ -1,11 +1,13 @@
-#include "transport/uart.h"
+#include "transport/rif_link.h"
 
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "common/console.h"
 #include "common/clock.h"
 #include "common/host_clock.h"
-#include "transport/platform/serial.h"
+#include "transport/byte_stream.h"
 #include "transport/platform/serial_holder.h"
 #include "transport/platform/serial_ports.h"
 #include "transport/rif_parser.h"
@@ -14,21 +16,14 @@
 
 namespace {
 
-// What the driver last said about the port.
-struct uart_line_status {
-    uint32_t flags;
-    uint32_t in_queue;   // bytes waiting to be read
-    uint32_t out_queue;  // bytes waiting to be sent
-};
-
-// The state a UART keeps in its port: the serial port and the RIF receiver.
+// The state a UART keeps in its port: the byte stream and the RIF receiver.
 // Made in place when the port opens, destroyed when it closes.
 struct uart_state {
     rif_receiver rif;
-    serial_fd handle;
-    uint32_t errors;
-    uart_line_status status;
-    bool made;  // the state was made in the port
+    byte_stream stream;
+    bool made;          // the state was made in the port
+    bool named_by_url;  // the port word was a URL: stream.address is the word's
+    bool lost;          // the connection went away; the stream is closed for good
 };
 
 uart_state& state_of(port_object& port) {
@@ -41,17 +36,18 @@ const uart_state& state_of(const port_object& port) {
 
 constexpr uint32_t DEBUG_DUMP_LIMIT = 2048;
 
-// The serial port is open: the state was made by an attach and holds one.
+// The stream is open: the state was made by an attach and holds one.
 bool holds_port(const port_object& port) {
     const uart_state& state = state_of(port);
-    return state.made && state.handle.is_open();
+    return state.made && stream_is_open(state.stream);
 }
 
-// Waits until input may be there or timeout_ms passed; without a port (dry
-// run) it sleeps.
+// Waits until input may be there or timeout_ms passed; without a stream (dry
+// run, a lost connection) it sleeps.
 void wait_for_input(port_object& port, uint32_t timeout_ms) {
     if (!port.flags.dry_run && holds_port(port)) {
-        serial_wait_readable(state_of(port).handle, timeout_ms);
+        const byte_stream& stream = state_of(port).stream;
+        stream.ops->wait_readable(stream, timeout_ms);
     } else {
         host_sleep_for_ms(timeout_ms);
     }
@@ -64,9 +60,10 @@ void wait_for_input(port_object& port, uint32_t timeout_ms) {
     if (port.flags.dry_run) {
         return 0;
     }
-    const uart_state& state = state_of(port);
+    uart_state& state = state_of(port);
     size_t written = 0;
-    if (!holds_port(port) || !serial_write_all(state.handle, frame, length, written) || written != length) {
+    if (!holds_port(port) || !state.stream.ops->write_all(state.stream, frame, length, written) ||
+        written != length) {
         out_printf(port.out, "Failed to send data \n");
         return 2;
     }
@@ -164,6 +161,8 @@ int uart_exchange(port_object& port, const uint8_t* request, uint32_t request_le
             if (parse_for_reply(port, reply, reply_capacity, reply_length, start)) {
                 return 0;
             }
+        } else if (state_of(port).lost) {
+            return 2;  // said once; no reply can come any more
         }
         uint32_t elapsed = ex_get_tick_count() - start;
         if (elapsed >= port.timeout_ms) {
@@ -200,15 +199,76 @@ void print_open_failure_reason(const port_object& port, bool found, uint32_t num
     out_printf(port.out, "Device '%s': %s\n", device, reason);
 }
 
-// Makes the UART state in the port afresh at every attach; a serial port
-// still held from an earlier open of the same port is closed first.
+// Makes the UART state in the port afresh at every attach; a stream still
+// held from an earlier open of the same port is closed first.
 void make_state(port_object& port) {
-    if (state_of(port).made && state_of(port).handle.is_open()) {
-        (void)serial_close(state_of(port).handle);
+    if (holds_port(port)) {
+        byte_stream& stream = state_of(port).stream;
+        (void)stream.ops->close(stream);
     }
     new (port.medium_state) uart_state{};
     state_of(port).made = true;
     state_of(port).rif.owner = &port;
+}
+
+// "rfc2217://HOST:PORT" or "socket://HOST:PORT", brackets around an IPv6 host.
+void format_url(const stream_address& address, char (&url)[STREAM_HOST_SIZE + 32]) {
+    const bool bracketed = strchr(address.host, ':') != nullptr;
+    snprintf(url, sizeof url, "%s%s%s%s:%u", stream_scheme_text(address.kind),
+             bracketed ? "[" : "", address.host, bracketed ? "]" : "", static_cast<unsigned>(address.port));
+}
+
+// The port as its failure lines name it: the URL of the word, or COM<N> for
+// a port-directory entry that leads to a server.
+void format_port_name(const port_object& port, char (&name)[STREAM_HOST_SIZE + 32]) {
+    const uart_state& state = state_of(port);
+    if (state.named_by_url) {
+        format_url(state.stream.address, name);
+    } else {
+        snprintf(name, sizeof name, "COM%d", static_cast<int>(port.port_number));
+    }
+}
+
+// The lines of a connection that did not open: one naming the host, the
+// port and the reason, and with the open diagnostics the device line.
+void print_connect_failure(const port_object& port) {
+    const byte_stream& stream = state_of(port).stream;
+    char name[STREAM_HOST_SIZE + 32];
+    format_port_name(port, name);
+    out_printf(port.out, "Failed to open port '%s' (%s port %u): %s\n", name, stream.address.host,
+               static_cast<unsigned>(stream.address.port), stream.reason);
+    if (port.flags.open_diagnostics) {
+        char url[STREAM_HOST_SIZE + 32];
+        format_url(stream.address, url);
+        out_printf(port.out, "Device '%s': %s\n", url, stream.reason);
+    }
+}
+
+// A connection that went away: said once, the stream closed for good.
+void lose_connection(port_object& port) {
+    uart_state& state = state_of(port);
+    out_printf(port.out, "Connection to %s port %u lost: %s\n", state.stream.address.host,
+               static_cast<unsigned>(state.stream.address.port), state.stream.reason);
+    (void)state.stream.ops->close(state.stream);
+    state.lost = true;
+}
+
+// Picks the stream of a u<N> port: the device it names, or the server its
+// port-directory entry leads to. False when there is none (nothing printed).
+bool choose_serial_or_entry(port_object& port, serial_port_info& info, bool& found) {
+    uart_state& state = state_of(port);
+    found = find_serial_port(current_serial_roots(), port.port_number, info);
+    state.stream.address = stream_address{};
+    if (!found || stream_scheme_of(info.path) == STREAM_SERIAL) {
+        state.stream.ops = &serial_stream;
+        return found;
+    }
+    if (read_stream_address(info.path, state.stream.address) != PORT_WORD_OPENABLE) {
+        state.stream.ops = &serial_stream;
+        return false;
+    }
+    state.stream.ops = &stream_row_of(state.stream.address.kind);
+    return true;
 }
 
 }  // namespace
@@ -236,35 +296,52 @@ int ex_uart_open(port_object& port, uint32_t baud_rate) {
         make_state(port);
     }
     uart_state& state = state_of(port);
-    state.errors = 0;
-    state.status = {};
+    state.lost = false;
     const uint32_t number = port.port_number;
     serial_port_info info{};
-    serial_open_status opened = SERIAL_OPEN_FAILED;
-    int open_error = 0;
-    const bool found = find_serial_port(current_serial_roots(), number, info);
-    if (found) {
-        opened = serial_open(info.path, baud_rate, state.handle, open_error);
+    bool found = true;
+    if (!state.named_by_url && !choose_serial_or_entry(port, info, found)) {
+        out_printf(port.out, "Failed to open port 'COM%d' \n", static_cast<int>(number));
+        if (port.flags.open_diagnostics) {
+            if (found) {
+                out_printf(port.out, "Device '%s': %s\n", info.path, "not a port word this program can open");
+            } else {
+                print_open_failure_reason(port, false, number, info.path, 0);
+            }
+        }
+        return 2;
     }
+    byte_stream& stream = state.stream;
+    rif_receiver& rif = state.rif;
+    const size_t room = rif.raw_count < RIF_RAW_LIMIT ? RIF_RAW_LIMIT - rif.raw_count : 0;
+    size_t early = 0;
+    const stream_open_status opened =
+        stream.ops->open(stream, info.path, baud_rate, port.timeout_ms, rif.raw + rif.raw_count, room, early);
+    rif.raw_count += static_cast<uint32_t>(early);
+    const bool remote = stream.ops != &serial_stream;
     switch (opened) {
-        case SERIAL_OPENED:
+        case STREAM_OPENED:
             return 0;
-        case SERIAL_OPEN_FAILED:
-            (void)serial_close(state.handle);
+        case STREAM_OPEN_FAILED:
+            (void)stream.ops->close(stream);
+            if (remote) {
+                print_connect_failure(port);
+                return 2;
+            }
             out_printf(port.out, "Failed to open port 'COM%d' \n", static_cast<int>(number));
             if (port.flags.open_diagnostics) {
-                print_open_failure_reason(port, found, number, info.path, open_error);
+                print_open_failure_reason(port, found, number, info.path, stream.open_error);
             }
             return 2;
-        case SERIAL_GET_STATE_FAILED:
+        case STREAM_GET_STATE_FAILED:
             out_printf(port.out, "Failed to get Comm State \n");
             break;
-        case SERIAL_SET_STATE_FAILED:
+        case STREAM_SET_STATE_FAILED:
             out_printf(port.out, "Failed to set Comm State \n");
             break;
     }
     // The port itself was closed by the failed set-up.
-    (void)serial_close(state.handle);
+    (void)stream.ops->close(stream);
     return 2;
 }
 
@@ -273,11 +350,14 @@ int ex_uart_close(port_object& port) {
         return 0;
     }
     uart_state& state = state_of(port);
+    if (state.made && state.lost) {
+        return 0;  // closed when the connection was lost
+    }
     if (!holds_port(port)) {
         out_printf(port.out, "Cannot release UART port because port devIdx 0x%08x not found\n", port.devIdx);
         return 0;
     }
-    if (!serial_close(state.handle)) {
+    if (!state.stream.ops->close(state.stream)) {
         out_printf(port.out, "Failed to close port \n");
         return 2;
     }
@@ -295,22 +375,16 @@ int ex_uart_read(port_object& port, uint32_t& bytes_read, uint8_t* destination) 
     }
     uint32_t held = state.rif.raw_count;
     uint32_t room = held < RIF_RAW_LIMIT ? static_cast<uint32_t>(RIF_RAW_LIMIT) - held : 0;
-    uint32_t waiting = 0;
-    if (!serial_bytes_waiting(state.handle, waiting)) {
-        state.errors = 1;
-        out_printf(port.out, "Failed to read data \n");
-        return 2;
-    }
-    state.errors = 0;
-    state.status.in_queue = waiting;
-    uint32_t wanted = waiting < room ? waiting : room;
-    if (wanted == 0) {
-        return 0;
-    }
     size_t got = 0;
-    if (!serial_read(state.handle, destination, wanted, got)) {
-        out_printf(port.out, "Failed to read data \n");
-        return 2;
+    switch (state.stream.ops->read(state.stream, destination, room, got)) {
+        case STREAM_IO_OK:
+            break;
+        case STREAM_IO_LOST:
+            lose_connection(port);
+            return 2;
+        case STREAM_IO_FAILED:
+            out_printf(port.out, "Failed to read data \n");
+            return 2;
     }
     bytes_read = static_cast<uint32_t>(got);
     if (port.flags.debug && bytes_read >= DEBUG_DUMP_LIMIT) {
@@ -323,7 +397,7 @@ int uart_input_descriptor(const port_object& port) {
     if (port.flags.dry_run || port.medium != &uart_medium) {
         return -1;
     }
-    return holds_port(port) ? state_of(port).handle.fd : -1;
+    return holds_port(port) ? state_of(port).stream.ops->descriptor(state_of(port).stream) : -1;
 }
 
 int uart_attach(port_object& port) {
@@ -345,10 +419,27 @@ int uart_medium_attach(port_object& port, const port_name_fields& fields, uint32
     port.bitrate = bitrate != 0 ? bitrate : UART_DEFAULT_BITRATE;
     port.port_number = fields.address;
     make_state(port);
-    uart_reset_receiver(state_of(port).rif);
-    state_of(port).rif.log_hook = nullptr;
-    state_of(port).rif.log_context = nullptr;
-    return uart_attach(port);
+    uart_state& state = state_of(port);
+    uart_reset_receiver(state.rif);
+    state.rif.log_hook = nullptr;
+    state.rif.log_context = nullptr;
+    if (fields.stream.kind != STREAM_SERIAL) {
+        state.named_by_url = true;
+        state.stream.address = fields.stream;
+        state.stream.ops = &stream_row_of(fields.stream.kind);
+    }
+    if (uart_attach(port) != 0) {
+        return 2;
+    }
+    // Said once, at the port's first open.
+    if (bitrate != 0 && holds_port(port) && state.stream.ops->ignores_bitrate &&
+        (port.flags.open_diagnostics || port.flags.debug)) {
+        char name[STREAM_HOST_SIZE + 32];
+        format_url(state.stream.address, name);
+        out_printf(port.out, "/bitrate %u has no effect on '%s': a raw TCP port runs at its server's rate\n",
+                   bitrate, name);
+    }
+    return 0;
 }
 
 int uart_receive(port_object& port) {
@@ -383,6 +474,10 @@ int rif_receive_pending(port_object& port) {
         return 2;
     }
     rif_receiver& rif = state_of(port).rif;
+    // Bytes the stream's open received while it waited for its server.
+    if (rif.raw_count > rif.raw_parsed) {
+        rif_parse_raw(rif);
+    }
     for (;;) {
         uint32_t bytes_read = 0;
         int status = ex_uart_read(port, bytes_read, rif.raw + rif.raw_count);
