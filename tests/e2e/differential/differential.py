@@ -98,6 +98,8 @@ class Case:
                 self.timeout = int(value)
             else:
                 raise ValueError("line %d: unknown setup item %r" % (line_number, item))
+        if self.links and not self.view:
+            raise ValueError("line %d: link= goes with view" % line_number)
         placeholders = [p for p, _, _ in self.sims]
         if len(set(placeholders)) != len(placeholders):
             raise ValueError("line %d: a simulator named twice" % line_number)
@@ -302,8 +304,9 @@ class NetnsPair:
         for step in steps:
             r = run(["ip", *step])
             if r.returncode != 0:
+                # Root without the network capabilities (a container, say): no privilege.
                 self.close()
-                raise CaseError("cannot set up the veth pair: ip %s: %s" % (" ".join(step), r.stderr.decode().strip()))
+                raise Skip("cannot set up the veth pair: ip %s: %s" % (" ".join(step), r.stderr.decode().strip()))
             if step[0] == "netns":
                 self.made.append(step[2])
 
