@@ -123,3 +123,25 @@ extern "C" KESTRUM_API int kestrum_load(kestrum_session* session, const kestrum_
                                         const kestrum_flash_options* options) {
     return run_flash_call(session, dest, FLASH_OP_LOAD, 0, file, options);
 }
+
+extern "C" KESTRUM_API int kestrum_erase_ex(kestrum_session* session, const kestrum_dest* dest, uint8_t bank,
+                                            const kestrum_flash_options* options, const kestrum_flash_extras*) {
+    return run_flash_call(session, dest, FLASH_OP_ERASE, bank, nullptr, options);
+}
+
+extern "C" KESTRUM_API int kestrum_burn_ex(kestrum_session* session, const kestrum_dest* dest, uint8_t bank,
+                                           const char* file, const kestrum_flash_options* options,
+                                           const kestrum_flash_extras*) {
+    return run_flash_call(session, dest, FLASH_OP_BURN, bank, file, options);
+}
+
+extern "C" KESTRUM_API int kestrum_verify_ex(kestrum_session* session, const kestrum_dest* dest, uint8_t bank,
+                                             const char* file, const kestrum_flash_options* options,
+                                             const kestrum_flash_extras*) {
+    return run_flash_call(session, dest, FLASH_OP_VERIFY, bank, file, options);
+}
+
+extern "C" KESTRUM_API int kestrum_load_ex(kestrum_session* session, const kestrum_dest* dest, const char* file,
+                                           const kestrum_flash_options* options, const kestrum_flash_extras*) {
+    return run_flash_call(session, dest, FLASH_OP_LOAD, 0, file, options);
+}
