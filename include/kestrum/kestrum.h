@@ -21,15 +21,32 @@
  * "\n" or "\r\n"; progress pieces are "\r<percent>%"). Without a callback the
  * text is dropped.
  *
- * Sessions and threads. Up to four sessions may be open at once (the engine's
- * four transport slots); a fifth kestrum_open() fails with
- * KESTRUM_ERROR_SESSIONS. A session belongs to the thread that opened it:
- * its functions, kestrum_close() included, must be called from that thread,
- * and a call from another thread fails with KESTRUM_ERROR_THREAD. Sessions of
- * different threads may be used at the same time; their calls are serialized
- * inside the library (one runs while the others wait, a capture for its whole
- * duration). Callbacks run on the calling thread, inside the call; a callback
- * must not call into the library (such a call fails with KESTRUM_ERROR_THREAD).
+ * Sessions and threads. A session may be used from any thread, one call at
+ * a time: a second call on a session while one runs waits for it to end.
+ * Different sessions run at the same time, captures included; only what the
+ * host truly shares (the one open I2C adapter, the loaded adapter and
+ * capture libraries, the port listing) is taken in turn, for as long as one
+ * transfer or one look-up. Sessions are made at open: their number is
+ * bounded only by memory and by the ports there are. Callbacks run on the
+ * calling thread, inside the call. A callback may call the library for other
+ * sessions, and kestrum_cancel() for any session; a call on the session
+ * whose callback is running fails with KESTRUM_ERROR_THREAD (it would wait
+ * for itself). Two threads must not use a session that one of them is
+ * closing: kestrum_close() ends the session for every thread.
+ *
+ * Cancel. kestrum_cancel() stops the session's running call at its next
+ * request boundary: between flash blocks, between capture reads, and at the
+ * latest when the exchange on the wire ends or times out. The call then
+ * returns KESTRUM_ERROR_CANCELLED. Every call clears the session's cancel
+ * request when it starts (once it has the session to itself): a cancel made
+ * while no call runs on the session, or while the next call still waits
+ * for the session, is dropped and cancels nothing.
+ *
+ * Compatibility. Error values and record fields are never reused or
+ * renumbered; new ones are added. Records that are new in this version begin
+ * with a `size` member that the caller sets to sizeof the record as it was
+ * built; later fields are appended and a library reads and writes only the
+ * fields the caller's size covers.
  *
  * Records are plain C structures filled by the library; zero-initialize the
  * option records to get the command line's defaults. Strings are
@@ -61,17 +78,24 @@ enum {
     KESTRUM_ERROR_TRANSPORT = -3,   /* the exchange failed other than by a time-out */
     KESTRUM_ERROR_TIMEOUT = -4,     /* no reply within the time-out */
     KESTRUM_ERROR_ZEQ = -5,         /* the chip answered with a result other than OK: see the result code */
-    KESTRUM_ERROR_SESSIONS = -6,    /* four sessions are open already */
-    KESTRUM_ERROR_FAILED = -7,      /* the command failed; its messages went to the message callback */
+    KESTRUM_ERROR_SESSIONS = -6,    /* memory for a new session could not be had */
+    KESTRUM_ERROR_FAILED = -7,      /* the command failed; its messages went to the message callback
+                                       and are kept for kestrum_last_message() */
     KESTRUM_ERROR_VERIFY = -8,      /* kestrum_verify(): the flash differs from the image */
-    KESTRUM_ERROR_THREAD = -9,      /* called from another thread than the session's, or from a callback */
-    KESTRUM_ERROR_UNSUPPORTED = -10 /* not possible on this port (kestrum_capture() on a port other than UART) */
+    KESTRUM_ERROR_THREAD = -9,      /* called from inside a callback of the same session */
+    KESTRUM_ERROR_UNSUPPORTED = -10, /* not possible on this port (kestrum_capture() on a port other than UART) */
+    KESTRUM_ERROR_CANCELLED = -11   /* kestrum_cancel(), or a progress event callback that returned nonzero,
+                                       stopped the call */
 };
 
 /* Result codes of ZEQ requests (int32_t): 0 OK; 1 to 7 the chip's frame
  * errors; -14 the request could not be built, -15 the exchange failed, -16 the
  * reply did not decode; 0x10000 + status for a host interface status other
- * than 100 (0x10062: "HostIf command not supported"). */
+ * than 100 (0x10062: "HostIf command not supported"). The calls turn -14
+ * into KESTRUM_ERROR_ARGUMENT, -15 into KESTRUM_ERROR_TIMEOUT when the reply
+ * did not come within the time-out and KESTRUM_ERROR_TRANSPORT otherwise,
+ * -16 into KESTRUM_ERROR_TRANSPORT, and every other code but 0 into
+ * KESTRUM_ERROR_ZEQ. */
 
 /* The name of a result code, e.g. "HostIf command not supported"; "Unknown
  * error code" for a code without a name. Static text. */
@@ -120,15 +144,39 @@ typedef struct kestrum_options {
  * callback: the tool's line (e.g. "Failed to open port 'COM100' ") and, where
  * known, the reason on a line of its own (the line the tool adds with /debug,
  * e.g. "Device '/dev/pts/4': held by process 1234 (kestrum-sim)"). The options' strings are
- * copied. Errors: ARGUMENT (null pointer, a port word the command line
- * refuses, or one of automatic detection: "ua", "ia", "ea"), NOT_OPEN,
- * SESSIONS. */
+ * copied. A port that a session of this program has open already does not
+ * open again (NOT_OPEN, "Port '<word>' is already open in this program");
+ * Ethernet sessions to different chip MACs on one interface are different
+ * ports, and each receives only its own chip's replies. Errors: ARGUMENT
+ * (null pointer, a port word the command line refuses, or one of automatic
+ * detection: "ua", "ia", "ea"), NOT_OPEN, SESSIONS. */
 KESTRUM_API int kestrum_open(const char* port_word, const kestrum_options* options, kestrum_session** session);
 
 /* Closes the port and ends the session (and its RIF log file); `session` is
  * invalid afterwards, also when the port's close failed (KESTRUM_ERROR_TRANSPORT).
- * NULL is accepted and does nothing. */
+ * A call running on the session from another thread is waited for (cancel
+ * it first to have it end soon). NULL is accepted and does nothing. From
+ * inside one of the session's own callbacks: KESTRUM_ERROR_THREAD. */
 KESTRUM_API int kestrum_close(kestrum_session* session);
+
+/* Asks the session's running call to stop (see "Cancel" above). Only sets a
+ * flag: callable from any thread, from a signal handler (it is
+ * async-signal-safe) and from a callback. The session must be open (not
+ * closed or being closed). KESTRUM_OK, or ARGUMENT for NULL. */
+KESTRUM_API int kestrum_cancel(kestrum_session* session);
+
+/* Most bytes kestrum_last_message() holds, its terminating NUL included. */
+#define KESTRUM_LAST_MESSAGE_SIZE 4096
+
+/* The text of the session's last call when it failed (returned anything but
+ * KESTRUM_OK): the lines the call handed to the message callback, whether
+ * a callback is set or not, without the progress pieces ("\r<percent>%").
+ * When they are more than KESTRUM_LAST_MESSAGE_SIZE - 1 bytes, the last
+ * whole lines that fit. "" after a call that succeeded, and before the
+ * first call. NUL-terminated, owned by the session and valid until the next
+ * call on it (by any thread) or its close; read it from the thread that
+ * made the call. NULL for a NULL session. */
+KESTRUM_API const char* kestrum_last_message(kestrum_session* session);
 
 /* ---- Leaf requests ------------------------------------------------------ */
 
@@ -150,12 +198,15 @@ typedef struct kestrum_dest {
  * request's result code goes to *result_code (may be NULL). With
  * KESTRUM_ERROR_ZEQ the chip's data, if any, are still delivered. Data that
  * do not fit `capacity` give KESTRUM_ERROR_ARGUMENT with *out_len the number
- * needed. */
+ * needed. A `size` or `params_len` above KESTRUM_MAX_DATA gives
+ * KESTRUM_ERROR_ARGUMENT before anything is sent. */
 KESTRUM_API int kestrum_get(kestrum_session* session, const kestrum_dest* dest, uint32_t leaf, uint32_t size,
                             const uint8_t* params, size_t params_len, uint8_t* out, size_t capacity, size_t* out_len,
                             int32_t* result_code);
 
-/* Writes `len` bytes to a leaf (ZEQSET). *result_code as for kestrum_get. */
+/* Writes `len` bytes to a leaf (ZEQSET). *result_code as for kestrum_get. A
+ * `len` above KESTRUM_MAX_DATA gives KESTRUM_ERROR_ARGUMENT before anything
+ * is sent. */
 KESTRUM_API int kestrum_set(kestrum_session* session, const kestrum_dest* dest, uint32_t leaf, const uint8_t* data,
                             size_t len, int32_t* result_code);
 
@@ -215,7 +266,19 @@ typedef struct kestrum_flash_options {
  * file's leaves. `options` NULL: the defaults. They poll the chip first, as the
  * command-line commands do; a chip that never answers gives
  * KESTRUM_ERROR_TIMEOUT, any other failure KESTRUM_ERROR_FAILED and, for
- * kestrum_verify(), a difference KESTRUM_ERROR_VERIFY (the messages say where). */
+ * kestrum_verify(), a difference KESTRUM_ERROR_VERIFY (the messages say
+ * where); kestrum_cancel() gives KESTRUM_ERROR_CANCELLED.
+ *
+ * What a cancel leaves. A cancelled BURN stops between two blocks: the
+ * blocks sent before the cancel hold the image's bytes (a block is one
+ * request: the one on the wire when the cancel came is written whole or not
+ * at all), and the rest of the bank keeps what it held before the burn.
+ * The bank then holds a partial image: VERIFY of the image fails until it is
+ * burned again, and the chip must not be started from that bank. A
+ * cancelled ERASE leaves the bank partly erased or whole as the chip had
+ * got; a cancelled VERIFY or chip poll changes nothing; a cancelled LOAD
+ * leaves the internal RAM or the leaves partly loaded (the chip keeps
+ * waiting for a RAM image it has not been told to start). */
 KESTRUM_API int kestrum_erase(kestrum_session* session, const kestrum_dest* dest, uint8_t bank,
                               const kestrum_flash_options* options);
 KESTRUM_API int kestrum_burn(kestrum_session* session, const kestrum_dest* dest, uint8_t bank, const char* file,
@@ -224,6 +287,75 @@ KESTRUM_API int kestrum_verify(kestrum_session* session, const kestrum_dest* des
                                const kestrum_flash_options* options);
 KESTRUM_API int kestrum_load(kestrum_session* session, const kestrum_dest* dest, const char* file,
                              const kestrum_flash_options* options);
+
+/* The stages of a flash call, in their order (kestrum_progress_event.stage,
+ * kestrum_flash_result.stage). */
+enum {
+    KESTRUM_STAGE_NONE = 0,        /* nothing failed */
+    KESTRUM_STAGE_CHIP_POLL = 1,   /* the chip's identity is read (no port, or no answer) */
+    KESTRUM_STAGE_IMAGE_CHECK = 2, /* the image is checked: damaged, not described, not for this chip,
+                                      or the chip takes no load */
+    KESTRUM_STAGE_FILE = 3,        /* the image file is opened */
+    KESTRUM_STAGE_RANGE = 4,       /* the partial ranges are checked */
+    KESTRUM_STAGE_IDLE_WAIT = 5,   /* the flash is waited for until it is idle (ERASE's whole wait) */
+    KESTRUM_STAGE_PROGRAM = 6,     /* erasing, writing, loading the internal RAM or the leaves */
+    KESTRUM_STAGE_VERIFY = 7       /* reading the flash back and comparing */
+};
+
+/* How far a flash call has come. `done` and `total` count in the unit of the
+ * stage: KESTRUM_STAGE_PROGRAM and KESTRUM_STAGE_VERIFY of an image, bytes
+ * of the image file handed to the chip of the file's size; ERASE's
+ * KESTRUM_STAGE_IDLE_WAIT, milliseconds waited of its time-out. A stage's
+ * first event has done 0; the last event of a stage that completed has done
+ * == total. The events come when the tool prints a percentage (at most
+ * about every half second, and at the start and end of a stage). */
+typedef struct kestrum_progress_event {
+    size_t size;     /* sizeof(kestrum_progress_event) of the library */
+    int stage;       /* KESTRUM_STAGE_* */
+    uint64_t done;
+    uint64_t total;
+} kestrum_progress_event;
+
+/* Receives a progress event, inside the call; a nonzero return cancels the
+ * call as kestrum_cancel() does (it ends with KESTRUM_ERROR_CANCELLED).
+ * `event` is valid during the callback only. */
+typedef int (*kestrum_progress_event_fn)(const kestrum_progress_event* event, void* user);
+
+/* How a flash call ended, filled by the _ex calls whenever they return
+ * (after they have checked their arguments). */
+typedef struct kestrum_flash_result {
+    size_t size;             /* set by the caller: sizeof(kestrum_flash_result) */
+    int stage;               /* KESTRUM_STAGE_* that failed or was cancelled; KESTRUM_STAGE_NONE on success */
+    int32_t zeq_result;      /* the result code of the request that failed, or 0 */
+    int timed_out;           /* nonzero: that request waited out its time-out */
+    int differs;             /* nonzero: VERIFY found the flash unlike the image */
+    uint32_t verify_address; /* the (last) difference found: its address, */
+    uint8_t expected;        /* the image's byte */
+    uint8_t actual;          /* and the flash's byte */
+    uint32_t retries;        /* attempts made again after a failed one */
+    uint32_t elapsed_ms;     /* from the start line to the end; 0 when the call ended before it */
+} kestrum_flash_result;
+
+/* What the _ex flash calls take beyond kestrum_flash_options. All members but
+ * `size` may be zero (NULL). */
+typedef struct kestrum_flash_extras {
+    size_t size;                              /* set by the caller: sizeof(kestrum_flash_extras) */
+    kestrum_progress_event_fn progress_event; /* NULL: none (options->progress is still called) */
+    void* progress_event_user;
+    kestrum_flash_result* result;             /* NULL: not filled */
+} kestrum_flash_extras;
+
+/* The flash calls with typed progress and a result record. `extras` NULL:
+ * as the calls without _ex. A `size` of extras or of its result record
+ * below that of this version's record gives KESTRUM_ERROR_ARGUMENT. */
+KESTRUM_API int kestrum_erase_ex(kestrum_session* session, const kestrum_dest* dest, uint8_t bank,
+                                 const kestrum_flash_options* options, const kestrum_flash_extras* extras);
+KESTRUM_API int kestrum_burn_ex(kestrum_session* session, const kestrum_dest* dest, uint8_t bank, const char* file,
+                                const kestrum_flash_options* options, const kestrum_flash_extras* extras);
+KESTRUM_API int kestrum_verify_ex(kestrum_session* session, const kestrum_dest* dest, uint8_t bank, const char* file,
+                                  const kestrum_flash_options* options, const kestrum_flash_extras* extras);
+KESTRUM_API int kestrum_load_ex(kestrum_session* session, const kestrum_dest* dest, const char* file,
+                                const kestrum_flash_options* options, const kestrum_flash_extras* extras);
 
 /* ---- Discovery ---------------------------------------------------------- */
 
@@ -303,8 +435,10 @@ typedef struct kestrum_capture_limits {
  * message limit is reached or the callback returns nonzero. `limits` NULL:
  * no limit. The session's RIF log file, when set, receives every message as
  * MONITOR writes it (messages arriving during other requests go there too).
- * The wait blocks on the port; nothing is printed but failures. Returns OK,
- * or UNSUPPORTED on a port other than UART (after MONITOR's message). */
+ * The wait blocks on the port; nothing is printed but failures. Returns OK
+ * (also when the callback ended the capture), CANCELLED after
+ * kestrum_cancel() (the messages before it were delivered), or UNSUPPORTED
+ * on a port other than UART (after MONITOR's message). */
 KESTRUM_API int kestrum_capture(kestrum_session* session, kestrum_capture_fn callback, void* user,
                                 const kestrum_capture_limits* limits);
 

@@ -22,7 +22,7 @@ extern "C" KESTRUM_API const char* kestrum_error_name(int error) {
     static const char* const NAMES[] = {
         "KESTRUM_OK",           "KESTRUM_ERROR_ARGUMENT", "KESTRUM_ERROR_NOT_OPEN", "KESTRUM_ERROR_TRANSPORT",
         "KESTRUM_ERROR_TIMEOUT", "KESTRUM_ERROR_ZEQ",     "KESTRUM_ERROR_SESSIONS", "KESTRUM_ERROR_FAILED",
-        "KESTRUM_ERROR_VERIFY", "KESTRUM_ERROR_THREAD",   "KESTRUM_ERROR_UNSUPPORTED",
+        "KESTRUM_ERROR_VERIFY", "KESTRUM_ERROR_THREAD",   "KESTRUM_ERROR_UNSUPPORTED", "KESTRUM_ERROR_CANCELLED",
     };
     constexpr int COUNT = static_cast<int>(sizeof NAMES / sizeof NAMES[0]);
     return error <= 0 && -error < COUNT ? NAMES[-error] : "unknown error";

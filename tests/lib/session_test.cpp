@@ -1,6 +1,7 @@
 // libkestrum through its C interface against the chip simulator: sessions,
-// two of them at once on two ports, the session limit, thread ownership,
-// argument checks and that nothing is written to the standard streams.
+// two of them at once on two ports, argument checks and that nothing is
+// written to the standard streams (parallel_sessions_test.cpp: many
+// sessions and threads).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "kestrum/kestrum.h"
+#include "lib/lib_test_support.h"
 #include "support/hex_image.h"
 #include "support/process_runner.h"
 #include "support/sim_fixture.h"
@@ -33,22 +35,6 @@ kestrum_options options_into(std::string& messages) {
     options.message_user = &messages;
     return options;
 }
-
-std::string hex(const uint8_t* bytes, size_t count) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0xF];
-    }
-    return text;
-}
-
-// A session closed at the end of a test whatever happened.
-struct session_guard {
-    kestrum_session* session = nullptr;
-    ~session_guard() { (void)kestrum_close(session); }
-};
 
 TEST(LibrarySession, TwoSessionsAtOnceOnTwoPorts) {
     sim_fixture first_sim(FIRST_CHIP);
@@ -84,16 +70,16 @@ TEST(LibrarySession, TwoSessionsAtOnceOnTwoPorts) {
     int32_t code = -1;
     ASSERT_EQ(kestrum_get(first.session, nullptr, 0x00000104, 4, nullptr, 0, value, sizeof value, &length, &code),
               KESTRUM_OK);
-    EXPECT_EQ(hex(value, length), "0A0B0C0D");
+    EXPECT_EQ(hex_text(value, length), "0A0B0C0D");
     EXPECT_EQ(code, 0);
     const uint8_t data[] = {0xEE, 0xFF};
     ASSERT_EQ(kestrum_set(second.session, nullptr, 0x00000104, data, sizeof data, &code), KESTRUM_OK);
     ASSERT_EQ(kestrum_get(second.session, nullptr, 0x00000104, 2, nullptr, 0, value, sizeof value, &length, &code),
               KESTRUM_OK);
-    EXPECT_EQ(hex(value, length), "EEFF");
+    EXPECT_EQ(hex_text(value, length), "EEFF");
     ASSERT_EQ(kestrum_get(first.session, nullptr, 0x00000104, 2, nullptr, 0, value, sizeof value, &length, &code),
               KESTRUM_OK);
-    EXPECT_EQ(hex(value, length), "0A0B");
+    EXPECT_EQ(hex_text(value, length), "0A0B");
     EXPECT_EQ(kestrum_close(first.session), KESTRUM_OK);
     first.session = nullptr;
     EXPECT_EQ(kestrum_close(second.session), KESTRUM_OK);
@@ -139,61 +125,6 @@ TEST(LibrarySession, ZeqErrorsAndTimeOutsCarryTheirResultCode) {
               KESTRUM_ERROR_ARGUMENT);
     EXPECT_EQ(length, 8u);
     EXPECT_EQ(code, 0);
-}
-
-TEST(LibrarySession, FourSessionsThenTheFifthFails) {
-    std::vector<std::unique_ptr<sim_fixture>> sims;
-    session_guard sessions[4];
-    for (session_guard& guard : sessions) {
-        sims.push_back(std::make_unique<sim_fixture>(FIRST_CHIP));
-        ASSERT_TRUE(sims.back()->ok) << sims.back()->error;
-        ASSERT_EQ(kestrum_open(sims.back()->port.c_str(), nullptr, &guard.session), KESTRUM_OK);
-    }
-    std::string messages;
-    const kestrum_options options = options_into(messages);
-    kestrum_session* fifth = reinterpret_cast<kestrum_session*>(1);
-    EXPECT_EQ(kestrum_open("u0", &options, &fifth), KESTRUM_ERROR_SESSIONS);
-    EXPECT_EQ(fifth, nullptr);
-    EXPECT_EQ(messages, "No more transport slots available\n");
-    // One closed, one opens again.
-    ASSERT_EQ(kestrum_close(sessions[2].session), KESTRUM_OK);
-    sessions[2].session = nullptr;
-    EXPECT_EQ(kestrum_open(sims[2]->port.c_str(), nullptr, &sessions[2].session), KESTRUM_OK);
-    kestrum_fw_identity identity{};
-    EXPECT_EQ(kestrum_identity(sessions[2].session, nullptr, &identity), KESTRUM_OK);
-}
-
-// The session's message callback tries to use the library.
-void reenter(const char*, size_t, void* user) {
-    auto* session = *static_cast<kestrum_session**>(user);
-    kestrum_fw_identity identity{};
-    if (session != nullptr && kestrum_identity(session, nullptr, &identity) != KESTRUM_ERROR_THREAD) {
-        ADD_FAILURE() << "a callback reentered the library";
-    }
-}
-
-TEST(LibrarySession, ASessionBelongsToTheThreadThatOpenedIt) {
-    sim_fixture sim(FIRST_CHIP);
-    ASSERT_TRUE(sim.ok) << sim.error;
-    session_guard chip;
-    kestrum_session* seen = nullptr;
-    kestrum_options options{};
-    options.on_message = reenter;
-    options.message_user = &seen;
-    ASSERT_EQ(kestrum_open(sim.port.c_str(), &options, &chip.session), KESTRUM_OK);
-    seen = chip.session;
-    int from_other = KESTRUM_OK;
-    std::thread other([&] {
-        kestrum_fw_identity identity{};
-        from_other = kestrum_identity(chip.session, nullptr, &identity);
-        if (kestrum_close(chip.session) != KESTRUM_ERROR_THREAD) {
-            from_other = KESTRUM_OK;
-        }
-    });
-    other.join();
-    EXPECT_EQ(from_other, KESTRUM_ERROR_THREAD);
-    kestrum_fw_identity identity{};
-    EXPECT_EQ(kestrum_identity(chip.session, nullptr, &identity), KESTRUM_OK);
 }
 
 TEST(LibrarySession, AClosedSessionIsABadArgument) {
@@ -367,11 +298,25 @@ TEST(LibraryFlash, ADamagedImageIsRefusedBeforeAnythingIsSent) {
     for (const transcript_entry& e : sim.transcript(from)) EXPECT_NE(e.dir, "in") << e.kind;
 }
 
+// A word the command line reads but no transport opens: the transport's
+// line goes to the callback, nothing to the standard streams.
+TEST(LibrarySession, ARefusedPortWordSaysSoToTheCallbackOnly) {
+    std::string messages;
+    const kestrum_options options = options_into(messages);
+    kestrum_session* session = nullptr;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(kestrum_open("u300", &options, &session), KESTRUM_ERROR_ARGUMENT);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(messages, "Cannot parse port name 'u300'\n");
+    EXPECT_EQ(session, nullptr);
+}
+
 TEST(LibraryTexts, NamesAndVersion) {
     EXPECT_STREQ(kestrum_version(), KESTRUM_VERSION_TEXT);
     EXPECT_STREQ(kestrum_result_name(0), "OK");
     EXPECT_STREQ(kestrum_result_text(-16), "FFFFFFF0 (Response parse error)");
     EXPECT_STREQ(kestrum_error_name(KESTRUM_ERROR_SESSIONS), "KESTRUM_ERROR_SESSIONS");
+    EXPECT_STREQ(kestrum_error_name(KESTRUM_ERROR_CANCELLED), "KESTRUM_ERROR_CANCELLED");
     EXPECT_STREQ(kestrum_error_name(-99), "unknown error");
 }
 
