@@ -240,6 +240,17 @@ void prepare_programming_context(programming_context& context, const fw_identity
     context.ops = &programmer_ops_for(chip.family);
 }
 
+bool flash_call_stopped(programming_context& context) {
+    if (context.call.result->cancelled) {
+        return true;
+    }
+    if (context.call.port != nullptr && port_stop_requested(*context.call.port)) {
+        context.call.result->cancelled = true;
+        return true;
+    }
+    return false;
+}
+
 void note_failed_request(programming_context& context, int32_t result_code) {
     const port_object* slot = context.call.port;
     context.call.result->result_code = result_code;
@@ -297,6 +308,9 @@ int run_with_retries(programming_context& context, flash_operation* operation) {
     flash_result& result = *context.call.result;
     int status = 2;
     for (uint32_t attempt = 1; attempt <= FLASH_RETRY_ATTEMPTS; ++attempt) {
+        if (flash_call_stopped(context)) {
+            return 2;
+        }
         if (attempt > 1) {
             ++result.retries;
         }
@@ -306,6 +320,9 @@ int run_with_retries(programming_context& context, flash_operation* operation) {
         status = run_flash_operation(context, operation);
         if (status == 0) {
             return 0;
+        }
+        if (flash_call_stopped(context)) {
+            return 2;
         }
         note(context, {.kind = FLASH_NOTE_ATTEMPT_FAILED, .count = attempt, .total = FLASH_RETRY_ATTEMPTS});
         if (attempt < FLASH_RETRY_ATTEMPTS) {
@@ -319,6 +336,9 @@ int run_with_retries(programming_context& context, flash_operation* operation) {
 
 int poll_chip(programming_context& context, uint32_t pollings, uint32_t wait_ms, fw_identity& identity) {
     for (uint32_t k = 1; k <= pollings; ++k) {
+        if (flash_call_stopped(context)) {
+            return 2;
+        }
         const int32_t read = context.call.port == nullptr
                                  ? ZEQ_RESULT_EXCHANGE_ERROR
                                  : read_fw_identity_result(*context.call.port, context.call.dest, identity);
@@ -326,6 +346,9 @@ int poll_chip(programming_context& context, uint32_t pollings, uint32_t wait_ms,
             return 0;
         }
         note_failed_request(context, read);
+        if (flash_call_stopped(context)) {
+            return 2;
+        }
         note(context, {.kind = FLASH_NOTE_POLL_WAIT, .count = pollings - k, .total = pollings, .ms = wait_ms});
         wait_until(ex_get_tick_count(), wait_ms);
     }
@@ -342,6 +365,9 @@ int wait_flash_idle(programming_context& context, uint32_t timeout_ms, bool with
             wait_until(cycle_start, STATUS_PERIOD_MS);
         }
         first = false;
+        if (flash_call_stopped(context)) {
+            return 2;
+        }
         cycle_start = ex_get_tick_count();
         const uint32_t elapsed = cycle_start - start;
         if (elapsed > timeout_ms) {
@@ -359,6 +385,9 @@ int wait_flash_idle(programming_context& context, uint32_t timeout_ms, bool with
                 report_progress(*context.call.report, FLASH_STAGE_IDLE_WAIT, elapsed, timeout_ms);
             }
             continue;
+        }
+        if (flash_call_stopped(context)) {
+            return 2;
         }
         const uint32_t since = now - last_good;
         if (since > STATUS_FAILURE_LIMIT_MS) {

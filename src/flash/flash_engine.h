@@ -139,6 +139,12 @@ void start_flash_call(programming_context& context, port_object* port, uint32_t 
 // default EPROM leaf and the group's operation table.
 void prepare_programming_context(programming_context& context, const fw_identity& chip);
 
+// The port's owner asked the call to stop (port_stop_requested): marks the
+// result cancelled. Read at every request boundary: before an attempt, a
+// chip poll, a status read and an image line; the call then ends without
+// sending more and without the notes of a failure.
+[[nodiscard]] bool flash_call_stopped(programming_context& context);
+
 // Keeps the result code of a request that failed, and whether it waited out
 // its time-out, in the call's result.
 void note_failed_request(programming_context& context, int32_t result_code);

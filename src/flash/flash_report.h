@@ -62,17 +62,21 @@ struct flash_result {
     uint32_t elapsed_ms;        // from the start line to the end; 0 when the call ended before it
     uint32_t leaves_loaded;     // LOAD of a UPT file: leaves written
     uint32_t leaves_seen;       // and leaves handed over
+    bool cancelled;             // the port's owner asked it to stop: the call ended at a request boundary
 };
 
 // How far a stage has come, in the unit of its stage: ERASE's wait for the
 // flash (FLASH_STAGE_IDLE_WAIT) in milliseconds waited of its time-out;
 // BURN, VERIFY and LOAD (FLASH_STAGE_PROGRAM, FLASH_STAGE_VERIFY) in lines
-// read of the image's lines. A stage's first event has done 0, the last one
-// of a stage that completed done == total.
+// read of the image's lines, and beside them in bytes of the image file
+// read of its size (0 of 0 for ERASE's wait). A stage's first event has done
+// 0, the last one of a stage that completed done == total.
 struct flash_progress {
     flash_stage stage;
     uint32_t done;
     uint32_t total;
+    uint64_t bytes_done;
+    uint64_t bytes_total;
 };
 
 // What a note says; the members of flash_note each kind fills are named.
@@ -182,8 +186,13 @@ inline void report_note(const flash_report& report, const flash_note& note) {
     }
 }
 
-inline void report_progress(const flash_report& report, flash_stage stage, uint32_t done, uint32_t total) {
+inline void report_progress(const flash_report& report, flash_stage stage, uint32_t done, uint32_t total,
+                            uint64_t bytes_done = 0, uint64_t bytes_total = 0) {
     if (report.progress != nullptr) {
-        report.progress(report.context, flash_progress{.stage = stage, .done = done, .total = total});
+        report.progress(report.context, flash_progress{.stage = stage,
+                                                       .done = done,
+                                                       .total = total,
+                                                       .bytes_done = bytes_done,
+                                                       .bytes_total = bytes_total});
     }
 }

@@ -85,7 +85,8 @@ void note_elapsed(programming_context& context, uint32_t start) {
 void report_image_done(programming_context& context, flash_stage stage, const fw_file& file) {
     // Every line of the file was read: at least the end-of-file record's.
     const uint32_t lines = file.line_count > file.line_number ? file.line_count : file.line_number;
-    report_progress(*context.call.report, stage, lines, lines);
+    const uint64_t bytes = file.byte_count > file.bytes_read ? file.byte_count : file.bytes_read;
+    report_progress(*context.call.report, stage, lines, lines, bytes, bytes);
 }
 
 int poll_for_sequence(programming_context& context, fw_identity& chip) {
@@ -96,8 +97,10 @@ int poll_for_sequence(programming_context& context, fw_identity& chip) {
         return 2;
     }
     const int polled = poll_chip(context, CHIP_POLLINGS, CHIP_POLL_WAIT_MS, chip);
-    if (polled != 0) {
+    if (polled != 0 && !context.call.result->cancelled) {
         sequence_note(context, {.kind = FLASH_NOTE_POLLING_FAILED});
+    }
+    if (polled != 0) {
         fail_stage(context, FLASH_STAGE_CHIP_POLL);
     }
     return polled;
@@ -132,7 +135,9 @@ flash_result flash_erase(port_object* port, const flash_request& request, const 
     begin_stage(context);
     if (context.ops->erase_bank(context, request.bank) != 0) {
         fail_stage(context, FLASH_STAGE_PROGRAM);
-        sequence_note(context, {.kind = FLASH_NOTE_ERASE_FAILED});
+        if (!result.cancelled) {
+            sequence_note(context, {.kind = FLASH_NOTE_ERASE_FAILED});
+        }
     } else {
         report_progress(report, FLASH_STAGE_IDLE_WAIT, timeout, timeout);
     }

@@ -12,11 +12,15 @@ int program_image_lines(programming_context& context, fw_file& file, uint32_t co
                         bool little_endian) {
     const flash_report& report = *context.call.report;
     const flash_stage stage = code == FLASH_OP_VERIFY ? FLASH_STAGE_VERIFY : FLASH_STAGE_PROGRAM;
-    report_progress(report, stage, 0, file.line_count);
+    report_progress(report, stage, 0, file.line_count, 0, file.byte_count);
     hex_record record;
     uint32_t last_percent = 0;
     bool reported = false;
     for (;;) {
+        // A stop comes between two lines, so between two blocks.
+        if (flash_call_stopped(context)) {
+            return 2;
+        }
         const hex_read_result read = read_hex_record(file, record);
         if (read == HEX_READ_END) {
             break;
@@ -30,12 +34,12 @@ int program_image_lines(programming_context& context, fw_file& file, uint32_t co
         }
         const uint32_t now = ex_get_tick_count();
         if (!reported || now - last_percent > PERCENT_PERIOD_MS) {
-            report_progress(report, stage, file.line_number, file.line_count);
+            report_progress(report, stage, file.line_number, file.line_count, file.bytes_read, file.byte_count);
             last_percent = now;
             reported = true;
         }
     }
-    if (!file.ended) {
+    if (!file.ended && !context.call.result->cancelled) {
         report_note(report, {.kind = FLASH_NOTE_NO_END_OF_FILE});
         return 2;
     }

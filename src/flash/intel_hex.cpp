@@ -61,6 +61,7 @@ bool read_line(fw_file& file) {
         memcpy(file.line + length, start, copy);
         length += copy;
         file.position += take + (line_end != nullptr ? 1 : 0);
+        file.bytes_read += take + (line_end != nullptr ? 1 : 0);
         if (line_end != nullptr) {
             break;
         }
@@ -230,6 +231,7 @@ int rewind_fw_file(fw_file& file) {
     file.position = 0;
     file.filled = 0;
     file.line_number = 0;
+    file.bytes_read = 0;
     file.ended = false;
     file.fault = HEX_FAULT_NONE;
     file.line[0] = '\0';
@@ -261,10 +263,12 @@ int open_fw_file(const char* path, fw_file& out, const flash_report& report) {
 
     // Every line end counts a line, and so does a last line without one.
     uint32_t count = 0;
+    uint64_t bytes = 0;
     char last = '\n';
     out.position = 0;
     out.filled = 0;
     while (refill(out)) {
+        bytes += out.filled;
         const char* at = out.buffer;
         const char* end = out.buffer + out.filled;
         while (const char* line_end = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(end - at)))) {
@@ -277,6 +281,7 @@ int open_fw_file(const char* path, fw_file& out, const flash_report& report) {
         ++count;
     }
     out.line_count = count;
+    out.byte_count = bytes;
     // A path that opens but cannot be read (a directory, an I/O error) is a
     // file that cannot be opened.
     if (ferror(file) != 0 || rewind_fw_file(out) != 0) {

@@ -61,6 +61,8 @@ struct fw_file {
     uint32_t file_kind = FW_FILE_HEX;
     uint32_t line_count = 0;   // lines of the file
     uint32_t line_number = 0;  // lines read so far, blank ones included
+    uint64_t byte_count = 0;   // bytes of the file
+    uint64_t bytes_read = 0;   // bytes of the lines read so far, their line ends included
     bool ended = false;        // the end-of-file record was read: nothing after it is
     hex_fault fault = HEX_FAULT_NONE;  // why the last line read was refused
     uint8_t fault_type = 0;            // the record type of HEX_FAULT_UNKNOWN_TYPE

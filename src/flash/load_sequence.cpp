@@ -25,6 +25,9 @@ struct leaf_loading {
 // does not stop the loading.
 void apply_leaf(void* loading_context, uint32_t leaf_address, uint32_t size, const uint8_t* value) {
     leaf_loading& loading = *static_cast<leaf_loading*>(loading_context);
+    if (flash_call_stopped(*loading.context)) {
+        return;
+    }
     const flash_call& call = loading.context->call;
     const int32_t result = send_leaf_set(*call.port, call.dest, leaf_address, size, value);
     if (result == ZEQ_RESULT_OK) {
@@ -49,21 +52,27 @@ void iram_load(programming_context& context, const fw_identity& chip, fw_file& f
         (void)context.ops->init_programmer(context, block_size);
         begin_stage(context);
         if ((context.ops->iram_init != nullptr ? context.ops->iram_init(context) : 2) != 0) {
-            sequence_note(context, {.kind = FLASH_NOTE_IRAM_INIT_FAILED});
+            if (!result.cancelled) {
+                sequence_note(context, {.kind = FLASH_NOTE_IRAM_INIT_FAILED});
+            }
             fail_stage(context, FLASH_STAGE_PROGRAM);
         }
     }
     if (result.status == 0) {
         begin_stage(context);
         if (program_image_lines(context, file, FLASH_OP_IRAM_WRITE, 0, file.file_kind == FW_FILE_IHEX) != 0) {
-            sequence_note(context, {.kind = FLASH_NOTE_IRAM_LOAD_FAILED});
+            if (!result.cancelled) {
+                sequence_note(context, {.kind = FLASH_NOTE_IRAM_LOAD_FAILED});
+            }
             fail_stage(context, FLASH_STAGE_PROGRAM);
         }
     }
     if (result.status == 0) {
         begin_stage(context);
         if ((context.ops->iram_activate != nullptr ? context.ops->iram_activate(context) : 2) != 0) {
-            sequence_note(context, {.kind = FLASH_NOTE_IRAM_ACTIVATE_FAILED});
+            if (!result.cancelled) {
+                sequence_note(context, {.kind = FLASH_NOTE_IRAM_ACTIVATE_FAILED});
+            }
             fail_stage(context, FLASH_STAGE_PROGRAM);
         }
     }
@@ -98,6 +107,9 @@ void load_leaves(programming_context& context, const fw_identity& chip, fw_file&
         sequence_note(context, {.kind = FLASH_NOTE_UPT_NOT_PARSED});
         fail_stage(context, FLASH_STAGE_PROGRAM);
     }
+    if (result.cancelled) {
+        fail_stage(context, FLASH_STAGE_PROGRAM);
+    }
     result.leaves_loaded = loading.loaded;
     result.leaves_seen = seen;
     result.elapsed_ms = ex_get_tick_count() - start;
@@ -126,7 +138,9 @@ flash_result flash_load(port_object* port, const flash_request& request, const f
     const int polled = poll_chip(context, BRIEF_POLLINGS, 0, chip);
     slot->timeout_ms = former_timeout;
     if (polled != 0) {
-        sequence_note(context, {.kind = FLASH_NOTE_POLLING_FAILED});
+        if (!result.cancelled) {
+            sequence_note(context, {.kind = FLASH_NOTE_POLLING_FAILED});
+        }
         fail_stage(context, FLASH_STAGE_CHIP_POLL);
         return finish_sequence(context);
     }

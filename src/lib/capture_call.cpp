@@ -8,8 +8,9 @@
 
 namespace {
 
-// The longest wait between two looks at the port when no time limit is set.
-constexpr uint32_t UNLIMITED_WAIT_MS = 1000;
+// The longest wait between two looks at the port and at the session's
+// cancel: a cancel ends the capture within about this time.
+constexpr uint32_t LONGEST_WAIT_MS = 100;
 
 }  // namespace
 
@@ -35,14 +36,14 @@ extern "C" KESTRUM_API int kestrum_capture(kestrum_session* session, kestrum_cap
     }
     port_object* slot = scope.slot();
     if (slot == nullptr) {
-        return KESTRUM_ERROR_TRANSPORT;
+        return scope.done(KESTRUM_ERROR_TRANSPORT);
     }
     if (!port_carries_rif_logs(session->port_word)) {
         out_printf(scope.out, 
             "Error: current connection '%s' does not support 'rif' logs. Consider to use UART port or FWLOGS command "
             "instead.\n",
             session->port_word);
-        return KESTRUM_ERROR_UNSUPPORTED;
+        return scope.done(KESTRUM_ERROR_UNSUPPORTED);
     }
     const kestrum_capture_limits none{};
     const kestrum_capture_limits& limit = limits != nullptr ? *limits : none;
@@ -54,7 +55,12 @@ extern "C" KESTRUM_API int kestrum_capture(kestrum_session* session, kestrum_cap
     session->capturing = true;
 
     const uint32_t start = ex_get_tick_count();
+    int status = KESTRUM_OK;
     for (;;) {
+        if (scope.cancelled()) {
+            status = KESTRUM_ERROR_CANCELLED;
+            break;
+        }
         if (capture_receive(slot) != 0) {
             out_printf(scope.out, "Error receiving logs\n");
         }
@@ -65,10 +71,11 @@ extern "C" KESTRUM_API int kestrum_capture(kestrum_session* session, kestrum_cap
         if (limit.duration_ms != 0 && elapsed >= limit.duration_ms) {
             break;
         }
-        capture_wait(slot, limit.duration_ms != 0 ? limit.duration_ms - elapsed : UNLIMITED_WAIT_MS);
+        const uint32_t left = limit.duration_ms != 0 ? limit.duration_ms - elapsed : LONGEST_WAIT_MS;
+        capture_wait(slot, left < LONGEST_WAIT_MS ? left : LONGEST_WAIT_MS);
     }
     session->capturing = false;
     session->capture_fn = nullptr;
     session->capture_user = nullptr;
-    return KESTRUM_OK;
+    return scope.done(status);
 }

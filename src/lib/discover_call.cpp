@@ -2,6 +2,7 @@
 // back as records and as the tree the command prints.
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 #include "common/console.h"
 #include "lib/session.h"
@@ -88,18 +89,28 @@ extern "C" KESTRUM_API int kestrum_discover(kestrum_session* session, kestrum_ne
         return scope.status;
     }
     if (network == nullptr) {
-        return KESTRUM_ERROR_ARGUMENT;
+        return scope.done(KESTRUM_ERROR_ARGUMENT);
     }
     memset(network, 0, offsetof(kestrum_network, text));
     network->text[0] = '\0';
 
-    static network_info found;
+    // The engine's record of the network is the session's, made at its first discovery.
+    if (session->network == nullptr) {
+        session->network = new (std::nothrow) network_info;
+        if (session->network == nullptr) {
+            return scope.done(KESTRUM_ERROR_FAILED);
+        }
+    }
+    network_info& found = *session->network;
     const discovery_result result = discover_network(*session->port, found);
     network->result_code = result.result_code;
+    if (scope.cancelled() && result.outcome != DISCOVERY_DONE) {
+        return scope.done(KESTRUM_ERROR_CANCELLED);
+    }
     if (const char* line = discovery_failure_line(result.outcome); line != nullptr) {
         out_write(scope.out, line, strlen(line));
-        return result.outcome == DISCOVERY_NO_LOCAL_IDENTITY ? error_of_result(result.result_code, scope.ended())
-                                                             : KESTRUM_ERROR_FAILED;
+        return scope.done(result.outcome == DISCOVERY_NO_LOCAL_IDENTITY ? error_of_result(result.result_code, scope)
+                                                                        : KESTRUM_ERROR_FAILED);
     }
     if (result.outcome == DISCOVERY_DONE) {
         char line[NETWORK_LINE_CAPACITY];
@@ -107,11 +118,11 @@ extern "C" KESTRUM_API int kestrum_discover(kestrum_session* session, kestrum_ne
         format_network_info(found, line_sink{.line = line, .capacity = sizeof line, .write = collect_tree_line,
                                              .context = &target});
         fill_network(found, *network);
-        return KESTRUM_OK;
+        return scope.done(KESTRUM_OK);
     }
     if (result.outcome == DISCOVERY_REQUEST_FAILED) {
         print_result_code(scope.out, result.result_code);
-        return error_of_result(result.result_code, scope.ended());
+        return scope.done(error_of_result(result.result_code, scope));
     }
-    return KESTRUM_ERROR_FAILED;
+    return scope.done(KESTRUM_ERROR_FAILED);
 }

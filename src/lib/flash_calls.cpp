@@ -1,44 +1,78 @@
-// kestrum_erase, kestrum_burn, kestrum_verify and kestrum_load: the flash
-// calls of the engine on the session's slot. Their events reach the session
-// as the tool prints them (the text of every event to the message callback,
-// the percentage of every progress event to the progress callback), and the
-// error comes from the call's result record.
+// kestrum_erase, kestrum_burn, kestrum_verify and kestrum_load, and their
+// _ex forms: the flash calls of the engine on the session's port. Their
+// events reach the session as the tool prints them (the text of every note
+// to the message callback and the last message, the "\r<n>%" piece of every
+// progress event to the message callback only), every progress event to the
+// percentage callback and the typed event callback, and the error and the
+// result record come from the call's result record.
 #include "flash/flash_report_text.h"
 #include "flash/flash_sequences.h"
 #include "lib/session.h"
 
 namespace {
 
+// The header's stages are the engine's.
+constexpr bool same_stage(int library, flash_stage engine) {
+    return library == static_cast<int>(engine);
+}
+static_assert(same_stage(KESTRUM_STAGE_NONE, FLASH_STAGE_NONE) && same_stage(KESTRUM_STAGE_CHIP_POLL, FLASH_STAGE_CHIP_POLL) &&
+              same_stage(KESTRUM_STAGE_IMAGE_CHECK, FLASH_STAGE_IMAGE_CHECK) &&
+              same_stage(KESTRUM_STAGE_FILE, FLASH_STAGE_FILE) && same_stage(KESTRUM_STAGE_RANGE, FLASH_STAGE_RANGE) &&
+              same_stage(KESTRUM_STAGE_IDLE_WAIT, FLASH_STAGE_IDLE_WAIT) &&
+              same_stage(KESTRUM_STAGE_PROGRAM, FLASH_STAGE_PROGRAM) &&
+              same_stage(KESTRUM_STAGE_VERIFY, FLASH_STAGE_VERIFY));
+
 // Where one call's events go.
 struct session_flash_report {
-    kestrum_session* session;
+    call_scope* scope;
     kestrum_progress_fn progress;
     void* progress_user;
+    kestrum_progress_event_fn progress_event;
+    void* progress_event_user;
 };
 
-void write_to_session(const char* text, size_t length, void* context) {
-    const kestrum_session& session = *static_cast<const kestrum_session*>(context);
-    if (session.on_message != nullptr) {
-        session.on_message(text, length, session.message_user);
-    }
+void write_to_scope(const char* text, size_t length, void* context) {
+    out_write(static_cast<call_scope*>(context)->out, text, length);
+}
+
+void pass_to_scope(const char* text, size_t length, void* context) {
+    static_cast<const call_scope*>(context)->pass_on(text, length);
 }
 
 void note_to_session(void* context, const flash_note& note) {
     const session_flash_report& report = *static_cast<const session_flash_report*>(context);
-    write_flash_note(note, write_to_session, report.session);
+    write_flash_note(note, write_to_scope, report.scope);
 }
 
-// The piece first, then the percentage, as the tool's "\r<n>%" arrives.
+// The piece first, then the percentage, then the typed event, as the
+// tool's "\r<n>%" arrives. An event callback that returns nonzero asks the
+// call to stop, as kestrum_cancel() does.
 void progress_to_session(void* context, const flash_progress& progress) {
-    const session_flash_report& report = *static_cast<const session_flash_report*>(context);
-    write_flash_progress(progress, write_to_session, report.session);
+    session_flash_report& report = *static_cast<session_flash_report*>(context);
+    write_flash_progress(progress, pass_to_scope, report.scope);
     if (report.progress != nullptr) {
         report.progress(flash_percent(progress), report.progress_user);
+    }
+    if (report.progress_event != nullptr) {
+        // ERASE's wait counts milliseconds; the image stages count bytes of the file.
+        const bool in_bytes = progress.stage != FLASH_STAGE_IDLE_WAIT;
+        const kestrum_progress_event event{
+            .size = sizeof(kestrum_progress_event),
+            .stage = static_cast<int>(progress.stage),
+            .done = in_bytes ? progress.bytes_done : progress.done,
+            .total = in_bytes ? progress.bytes_total : progress.total,
+        };
+        if (report.progress_event(&event, report.progress_event_user) != 0) {
+            report.scope->session->cancel.store(true, std::memory_order_release);
+        }
     }
 }
 
 // The error of a flash call that did not succeed.
 int error_of_flash(flash_op_code operation, const flash_result& result) {
+    if (result.cancelled) {
+        return KESTRUM_ERROR_CANCELLED;
+    }
     if (operation == FLASH_OP_VERIFY && result.differs) {
         return KESTRUM_ERROR_VERIFY;
     }
@@ -48,100 +82,133 @@ int error_of_flash(flash_op_code operation, const flash_result& result) {
     return KESTRUM_ERROR_FAILED;
 }
 
+void fill_result(const flash_result& engine, kestrum_flash_result& out) {
+    const size_t size = out.size;
+    out = kestrum_flash_result{};
+    out.size = size;
+    out.stage = static_cast<int>(engine.failed_stage);
+    out.zeq_result = engine.result_code;
+    out.timed_out = engine.timed_out ? 1 : 0;
+    out.differs = engine.differs ? 1 : 0;
+    out.verify_address = engine.difference.address;
+    out.expected = engine.difference.expected;
+    out.actual = engine.difference.actual;
+    out.retries = engine.retries;
+    out.elapsed_ms = engine.elapsed_ms;
+}
+
 int run_flash_call(kestrum_session* session, const kestrum_dest* dest, flash_op_code operation, uint8_t bank,
-                   const char* file, const kestrum_flash_options* options) {
+                   const char* file, const kestrum_flash_options* options, const kestrum_flash_extras* extras) {
     call_scope scope(session);
     if (scope.status != KESTRUM_OK) {
         return scope.status;
     }
     if (operation != FLASH_OP_ERASE && file == nullptr) {
-        return KESTRUM_ERROR_ARGUMENT;
+        return scope.done(KESTRUM_ERROR_ARGUMENT);
     }
     const kestrum_flash_options defaults{};
     const kestrum_flash_options& given = options != nullptr ? *options : defaults;
     if (given.block_size < 0) {
-        return KESTRUM_ERROR_ARGUMENT;
+        return scope.done(KESTRUM_ERROR_ARGUMENT);
     }
-    session_flash_report target{.session = session, .progress = given.progress, .progress_user = given.progress_user};
+    const kestrum_flash_extras no_extras{.size = sizeof(kestrum_flash_extras),
+                                         .progress_event = nullptr,
+                                         .progress_event_user = nullptr,
+                                         .result = nullptr};
+    const kestrum_flash_extras& extra = extras != nullptr ? *extras : no_extras;
+    if (extra.size < sizeof(kestrum_flash_extras) ||
+        (extra.result != nullptr && extra.result->size < sizeof(kestrum_flash_result))) {
+        return scope.done(KESTRUM_ERROR_ARGUMENT);
+    }
+    session_flash_report target{.scope = &scope,
+                                .progress = given.progress,
+                                .progress_user = given.progress_user,
+                                .progress_event = extra.progress_event,
+                                .progress_event_user = extra.progress_event_user};
     const flash_report report{.context = &target, .progress = progress_to_session, .note = note_to_session};
+    flash_result result{};
     // The image is checked whole before the chip is asked anything: a damaged
     // file writes nothing.
-    if (operation != FLASH_OP_ERASE && flash_check_image(file, report).status != 0) {
-        return KESTRUM_ERROR_FAILED;
+    if (operation != FLASH_OP_ERASE) {
+        result = flash_check_image(file, report);
     }
-    const flash_request request{
-        .device = session->devIdx,
-        .dest = engine_dest(dest),
-        .bank = bank,
-        .file_name = file,
-        .block_size = given.block_size == 0 ? -1 : given.block_size,
-        .eprom_leaf = given.eprom_leaf,
-        .ranges =
-            {
-                .exclude_given = given.exclude_given != 0,
-                .exclude_address = given.exclude_address,
-                .exclude_size = given.exclude_size,
-                .include_given = given.include_given != 0,
-                .include_address = given.include_address,
-                .include_size = given.include_size,
-            },
-    };
-    flash_result result{};
-    switch (operation) {
-        case FLASH_OP_ERASE:
-            result = flash_erase(session->port, request, report);
-            break;
-        case FLASH_OP_BURN:
-        case FLASH_OP_VERIFY:
-            result = flash_burn_verify(session->port, operation, request, report);
-            break;
-        default:
-            result = flash_load(session->port, request, report);
-            break;
+    if (result.status == 0) {
+        const flash_request request{
+            .device = session->devIdx,
+            .dest = engine_dest(dest),
+            .bank = bank,
+            .file_name = file,
+            .block_size = given.block_size == 0 ? -1 : given.block_size,
+            .eprom_leaf = given.eprom_leaf,
+            .ranges =
+                {
+                    .exclude_given = given.exclude_given != 0,
+                    .exclude_address = given.exclude_address,
+                    .exclude_size = given.exclude_size,
+                    .include_given = given.include_given != 0,
+                    .include_address = given.include_address,
+                    .include_size = given.include_size,
+                },
+        };
+        switch (operation) {
+            case FLASH_OP_ERASE:
+                result = flash_erase(session->port, request, report);
+                break;
+            case FLASH_OP_BURN:
+            case FLASH_OP_VERIFY:
+                result = flash_burn_verify(session->port, operation, request, report);
+                break;
+            default:
+                result = flash_load(session->port, request, report);
+                break;
+        }
     }
-    return result.status == 0 ? KESTRUM_OK : error_of_flash(operation, result);
+    if (extra.result != nullptr) {
+        fill_result(result, *extra.result);
+    }
+    return scope.done(result.status == 0 ? KESTRUM_OK : error_of_flash(operation, result));
 }
 
 }  // namespace
 
 extern "C" KESTRUM_API int kestrum_erase(kestrum_session* session, const kestrum_dest* dest, uint8_t bank,
                                          const kestrum_flash_options* options) {
-    return run_flash_call(session, dest, FLASH_OP_ERASE, bank, nullptr, options);
+    return run_flash_call(session, dest, FLASH_OP_ERASE, bank, nullptr, options, nullptr);
 }
 
 extern "C" KESTRUM_API int kestrum_burn(kestrum_session* session, const kestrum_dest* dest, uint8_t bank,
                                         const char* file, const kestrum_flash_options* options) {
-    return run_flash_call(session, dest, FLASH_OP_BURN, bank, file, options);
+    return run_flash_call(session, dest, FLASH_OP_BURN, bank, file, options, nullptr);
 }
 
 extern "C" KESTRUM_API int kestrum_verify(kestrum_session* session, const kestrum_dest* dest, uint8_t bank,
                                           const char* file, const kestrum_flash_options* options) {
-    return run_flash_call(session, dest, FLASH_OP_VERIFY, bank, file, options);
+    return run_flash_call(session, dest, FLASH_OP_VERIFY, bank, file, options, nullptr);
 }
 
 extern "C" KESTRUM_API int kestrum_load(kestrum_session* session, const kestrum_dest* dest, const char* file,
                                         const kestrum_flash_options* options) {
-    return run_flash_call(session, dest, FLASH_OP_LOAD, 0, file, options);
+    return run_flash_call(session, dest, FLASH_OP_LOAD, 0, file, options, nullptr);
 }
 
 extern "C" KESTRUM_API int kestrum_erase_ex(kestrum_session* session, const kestrum_dest* dest, uint8_t bank,
-                                            const kestrum_flash_options* options, const kestrum_flash_extras*) {
-    return run_flash_call(session, dest, FLASH_OP_ERASE, bank, nullptr, options);
+                                            const kestrum_flash_options* options, const kestrum_flash_extras* extras) {
+    return run_flash_call(session, dest, FLASH_OP_ERASE, bank, nullptr, options, extras);
 }
 
 extern "C" KESTRUM_API int kestrum_burn_ex(kestrum_session* session, const kestrum_dest* dest, uint8_t bank,
                                            const char* file, const kestrum_flash_options* options,
-                                           const kestrum_flash_extras*) {
-    return run_flash_call(session, dest, FLASH_OP_BURN, bank, file, options);
+                                           const kestrum_flash_extras* extras) {
+    return run_flash_call(session, dest, FLASH_OP_BURN, bank, file, options, extras);
 }
 
 extern "C" KESTRUM_API int kestrum_verify_ex(kestrum_session* session, const kestrum_dest* dest, uint8_t bank,
                                              const char* file, const kestrum_flash_options* options,
-                                             const kestrum_flash_extras*) {
-    return run_flash_call(session, dest, FLASH_OP_VERIFY, bank, file, options);
+                                             const kestrum_flash_extras* extras) {
+    return run_flash_call(session, dest, FLASH_OP_VERIFY, bank, file, options, extras);
 }
 
 extern "C" KESTRUM_API int kestrum_load_ex(kestrum_session* session, const kestrum_dest* dest, const char* file,
-                                           const kestrum_flash_options* options, const kestrum_flash_extras*) {
-    return run_flash_call(session, dest, FLASH_OP_LOAD, 0, file, options);
+                                           const kestrum_flash_options* options, const kestrum_flash_extras* extras) {
+    return run_flash_call(session, dest, FLASH_OP_LOAD, 0, file, options, extras);
 }

@@ -12,44 +12,39 @@
 
 namespace {
 
-// The frame buffers and the value of the request in progress (one at a time,
-// under the library lock).
-struct request_buffers {
-    uint8_t request[ZEQ_FRAME_BUFFER_SIZE];
-    uint8_t reply[ZEQ_FRAME_BUFFER_SIZE];
-    uint8_t value[ZEQ_MAX_DATA_SIZE];
-    char line[VALUE_LINE_CAPACITY];
-};
-request_buffers g_buffers;
+static_assert(KESTRUM_MAX_DATA == ZEQ_MAX_DATA_SIZE, "the header's limit is the engine's");
 
 // The result line (not in a dry run, as on the command line) and, on
-// success, the value line.
-void print_outcome(const kestrum_session& session, int32_t result, const uint8_t* value, size_t count) {
+// success, the value line. A request that the session's cancel kept from
+// being sent has no result to show.
+void print_outcome(const call_scope& scope, int32_t result, const uint8_t* value, size_t count) {
+    const kestrum_session& session = *scope.session;
+    if (result == ZEQ_RESULT_EXCHANGE_ERROR && scope.cancelled()) {
+        return;
+    }
     if (!session.dry_run) {
         print_result_code(session.port->out, result);
     }
     if (result == ZEQ_RESULT_OK) {
-        out_write(session.port->out, g_buffers.line,
-                  format_value_line(value, count, g_buffers.line, sizeof g_buffers.line));
+        request_buffers& buffers = *session.buffers;
+        out_write(session.port->out, buffers.line, format_value_line(value, count, buffers.line, sizeof buffers.line));
     }
 }
 
-// A get of `size` bytes, or a get with parameters; the value in g_buffers.
-int32_t issue_get(port_object& port, const dest_address& dest, uint32_t leaf, uint32_t size, const uint8_t* params,
-                  size_t params_len, size_t& count) {
+// A get of `size` bytes, or a get with parameters; the value in the session's buffers.
+int32_t issue_get(kestrum_session& session, const dest_address& dest, uint32_t leaf, uint32_t size,
+                  const uint8_t* params, size_t params_len, size_t& count) {
     count = 0;
+    request_buffers& buffers = *session.buffers;
     if (params == nullptr) {
         uint16_t length = 0;
-        const int32_t result = leaf_get(port, dest, leaf, size, g_buffers.value, sizeof g_buffers.value, length);
+        const int32_t result = leaf_get(*session.port, dest, leaf, size, buffers.value, sizeof buffers.value, length);
         count = length < size ? length : size;
         return result;
     }
-    if (params_len > ZEQ_MAX_DATA_SIZE) {
-        return ZEQ_RESULT_SERIALIZATION_ERROR;
-    }
     int32_t length = 0;
-    const int32_t result = leaf_get_params(port, dest, leaf, size, static_cast<uint32_t>(params_len), params,
-                                           length, g_buffers.value, sizeof g_buffers.value);
+    const int32_t result = leaf_get_params(*session.port, dest, leaf, size, static_cast<uint32_t>(params_len),
+                                           params, length, buffers.value, sizeof buffers.value);
     count = length > 0 ? static_cast<size_t>(length) : 0;
     return result;
 }
@@ -96,23 +91,28 @@ extern "C" KESTRUM_API int kestrum_get(kestrum_session* session, const kestrum_d
         return scope.status;
     }
     if (out_len == nullptr || (out == nullptr && capacity > 0) || (params == nullptr && params_len > 0)) {
-        return KESTRUM_ERROR_ARGUMENT;
+        return scope.done(KESTRUM_ERROR_ARGUMENT);
     }
     *out_len = 0;
+    // Every number is checked before anything is sent.
+    if (size > KESTRUM_MAX_DATA || params_len > KESTRUM_MAX_DATA) {
+        return scope.done(KESTRUM_ERROR_ARGUMENT);
+    }
     size_t count = 0;
-    const int32_t result = issue_get(*session->port, engine_dest(dest), leaf, size, params, params_len, count);
+    const int32_t result = issue_get(*session, engine_dest(dest), leaf, size, params, params_len, count);
     if (result_code != nullptr) {
         *result_code = result;
     }
-    print_outcome(*session, result, g_buffers.value, count);
+    const uint8_t* value = session->buffers->value;
+    print_outcome(scope, result, value, count);
     *out_len = count;
     if (count > capacity) {
-        return KESTRUM_ERROR_ARGUMENT;
+        return scope.done(KESTRUM_ERROR_ARGUMENT);
     }
     if (count > 0) {
-        memcpy(out, g_buffers.value, count);
+        memcpy(out, value, count);
     }
-    return error_of_result(result, scope.ended());
+    return scope.done(error_of_result(result, scope));
 }
 
 extern "C" KESTRUM_API int kestrum_set(kestrum_session* session, const kestrum_dest* dest, uint32_t leaf,
@@ -121,24 +121,22 @@ extern "C" KESTRUM_API int kestrum_set(kestrum_session* session, const kestrum_d
     if (scope.status != KESTRUM_OK) {
         return scope.status;
     }
-    if (data == nullptr && len > 0) {
-        return KESTRUM_ERROR_ARGUMENT;
+    if ((data == nullptr && len > 0) || len > KESTRUM_MAX_DATA) {
+        return scope.done(KESTRUM_ERROR_ARGUMENT);
     }
     static const uint8_t NO_DATA[1] = {0};
-    int32_t result = ZEQ_RESULT_SERIALIZATION_ERROR;
+    request_buffers& buffers = *session->buffers;
     int32_t length = 0;
-    if (len <= ZEQ_MAX_DATA_SIZE) {
-        uint64_t request_length = 0;
-        uint64_t reply_length = 0;
-        result = leaf_set(*session->port, engine_dest(dest), leaf, static_cast<uint32_t>(len),
-                          data != nullptr ? data : NO_DATA, &length, g_buffers.value, sizeof g_buffers.value,
-                          g_buffers.request, request_length, g_buffers.reply, reply_length);
-    }
+    uint64_t request_length = 0;
+    uint64_t reply_length = 0;
+    const int32_t result = leaf_set(*session->port, engine_dest(dest), leaf, static_cast<uint32_t>(len),
+                                    data != nullptr ? data : NO_DATA, &length, buffers.value, sizeof buffers.value,
+                                    buffers.request, request_length, buffers.reply, reply_length);
     if (result_code != nullptr) {
         *result_code = result;
     }
-    print_outcome(*session, result, g_buffers.value, length > 0 ? static_cast<size_t>(length) : 0);
-    return error_of_result(result, scope.ended());
+    print_outcome(scope, result, buffers.value, length > 0 ? static_cast<size_t>(length) : 0);
+    return scope.done(error_of_result(result, scope));
 }
 
 extern "C" KESTRUM_API int kestrum_identity(kestrum_session* session, const kestrum_dest* dest,
@@ -148,20 +146,21 @@ extern "C" KESTRUM_API int kestrum_identity(kestrum_session* session, const kest
         return scope.status;
     }
     if (identity == nullptr) {
-        return KESTRUM_ERROR_ARGUMENT;
+        return scope.done(KESTRUM_ERROR_ARGUMENT);
     }
     *identity = kestrum_fw_identity{};
     size_t count = 0;
     const int32_t result =
-        issue_get(*session->port, engine_dest(dest), FW_IDENTITY_LEAF_ADDRESS, FW_IDENTITY_SIZE, nullptr, 0, count);
+        issue_get(*session, engine_dest(dest), FW_IDENTITY_LEAF_ADDRESS, FW_IDENTITY_SIZE, nullptr, 0, count);
     identity->result_code = result;
-    print_outcome(*session, result, g_buffers.value, count);
+    const uint8_t* value = session->buffers->value;
+    print_outcome(scope, result, value, count);
     if (result == ZEQ_RESULT_OK) {
         fw_identity decoded{};
-        memcpy(decoded.raw, g_buffers.value, count < FW_IDENTITY_SIZE ? count : FW_IDENTITY_SIZE);
+        memcpy(decoded.raw, value, count < FW_IDENTITY_SIZE ? count : FW_IDENTITY_SIZE);
         decode_fw_identity(decoded);
         fill_identity(decoded, *identity);
         identity->result_code = result;
     }
-    return error_of_result(result, scope.ended());
+    return scope.done(error_of_result(result, scope));
 }

@@ -1,54 +1,25 @@
-// kestrum_open and kestrum_close: a session takes a transport slot of its
-// own, addressed explicitly, so that several may be open at once and none is
-// the engine's default transport.
+// kestrum_open and kestrum_close: a session takes a record of the pool and
+// a port object of its own, addressed explicitly, so that any number may be
+// open at once and none is the engine's default transport.
+#include <cstring>
 #include <new>
 
 #include "common/console.h"
 #include "protocol/port_syntax.h"
 #include "lib/session.h"
+#include "requests/network_info.h"
+#include "transport/ethernet.h"
 #include "transport/port_name.h"
 #include "transport/rif_log_records.h"
 #include "transport/transport_media.h"
-
-namespace {
-
-// The log hook of every session: the RIF log file (as MONITOR writes it) and
-// the running capture.
-int session_log_hook(uint64_t arrival_us, const uint8_t* message, size_t length, void* context);
-
-kestrum_session* free_session() {
-    kestrum_session* table = session_table();
-    for (size_t i = 0; i < SESSION_COUNT; ++i) {
-        if (!table[i].in_use) {
-            return &table[i];
-        }
-    }
-    return nullptr;
-}
-
-// The open session whose I2C port is on another adapter than `adapter`, or
-// null. One adapter is open at a time and every I2C port goes through it,
-// whatever adapter its word names.
-const kestrum_session* session_on_other_adapter(uint32_t adapter) {
-    const kestrum_session* table = session_table();
-    for (size_t i = 0; i < SESSION_COUNT; ++i) {
-        const port_object* slot = table[i].in_use && table[i].port != nullptr && table[i].port->in_use != 0
-                                      ? table[i].port
-                                      : nullptr;
-        if (slot != nullptr && devidx_type(slot->devIdx) == TRANSPORT_I2C && slot->port_number != adapter) {
-            return &table[i];
-        }
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 // Defined with the capture: hands a log message to the running capture.
 void capture_message(kestrum_session& session, uint64_t arrival_us, const uint8_t* message, size_t length);
 
 namespace {
 
+// The log hook of every session: the RIF log file (as MONITOR writes it) and
+// the running capture.
 int session_log_hook(uint64_t arrival_us, const uint8_t* message, size_t length, void* context) {
     kestrum_session& session = *static_cast<kestrum_session*>(context);
     int status = 0;
@@ -59,6 +30,22 @@ int session_log_hook(uint64_t arrival_us, const uint8_t* message, size_t length,
         capture_message(session, arrival_us, message, length);
     }
     return status;
+}
+
+// What an open makes besides the record: the port and the request buffers.
+struct session_parts {
+    port_object* port = nullptr;
+    request_buffers* buffers = nullptr;
+    ~session_parts() {
+        delete port;
+        delete buffers;
+    }
+};
+
+// The port's chip MAC, once an Ethernet port without one in its word has
+// learnt it from the beacon (or sends to broadcast).
+void resolved_mac(port_object& port, uint8_t (&mac)[6]) {
+    memcpy(mac, ethernet_state(port).dest_mac, sizeof mac);
 }
 
 }  // namespace
@@ -72,9 +59,6 @@ extern "C" KESTRUM_API int kestrum_open(const char* port_word, const kestrum_opt
     const kestrum_options defaults{};
     const kestrum_options& given = options != nullptr ? *options : defaults;
     call_scope scope(given.on_message, given.message_user);
-    if (scope.status != KESTRUM_OK) {
-        return scope.status;
-    }
     if (port_word == nullptr) {
         return KESTRUM_ERROR_ARGUMENT;
     }
@@ -87,58 +71,90 @@ extern "C" KESTRUM_API int kestrum_open(const char* port_word, const kestrum_opt
         parse_port_name(port_word, fields) != 0) {
         return KESTRUM_ERROR_ARGUMENT;
     }
-    kestrum_session* opened = free_session();
-    if (opened == nullptr) {
-        out_printf(scope.out, "No more transport slots available\n");
+    const pool_claim claim = claim_session(fields);
+    switch (claim.outcome) {
+        case POOL_CLAIMED:
+            break;
+        case POOL_NO_MEMORY:
+            out_printf(scope.out, "No memory for a new session\n");
+            return KESTRUM_ERROR_SESSIONS;
+        case POOL_ALREADY_OPEN:
+            out_printf(scope.out, "Port '%s' is already open in this program\n", port_word);
+            return KESTRUM_ERROR_NOT_OPEN;
+        case POOL_OTHER_ADAPTER:
+            out_printf(scope.out,
+                       "Cannot open port '%s': I2C sessions share one adapter, and adapter %u is open (port '%s')\n",
+                       port_word, claim.other_adapter, claim.other_word);
+            return KESTRUM_ERROR_NOT_OPEN;
+    }
+    kestrum_session& opened = *claim.session;
+    session_parts parts;
+    parts.port = new (std::nothrow) port_object{};
+    parts.buffers = new (std::nothrow) request_buffers;
+    if (parts.port == nullptr || parts.buffers == nullptr) {
+        release_session(opened);
+        out_printf(scope.out, "No memory for a new session\n");
         return KESTRUM_ERROR_SESSIONS;
     }
-    if (fields.transport == TRANSPORT_I2C) {
-        if (const kestrum_session* other = session_on_other_adapter(fields.adapter); other != nullptr) {
-            out_printf(scope.out, "Cannot open port '%s': I2C sessions share one adapter, and adapter %u is open (port '%s')\n",
-                           port_word, other->port->port_number, other->port_word);
-            return KESTRUM_ERROR_NOT_OPEN;
-        }
-    }
+    port_object& port = *parts.port;
     const uint32_t devIdx = port_name_devidx(fields) | DEVIDX_EXPLICIT;
     // The port opens before the session's flags apply, as on the command line.
     // A port that does not open always says why (the line /debug adds to the
     // tool's), so that a program learns the reason without a debug session.
-    for (size_t i = 0; i < SESSION_COUNT; ++i) {
-        const kestrum_session& other = session_table()[i];
-        if (other.in_use && other.devIdx == devIdx) {
-            out_printf(scope.out, "Cannot allocate transport devIdx 0x%08x because it is already allocated\n", devIdx);
+    init_port(port, port_flags{.debug = false, .dry_run = false, .open_diagnostics = true}, scope.out);
+    port.stop = &opened.cancel;
+    if (open_port(port, port_word, given.bitrate, devIdx) != 0) {
+        release_session(opened);
+        return KESTRUM_ERROR_NOT_OPEN;
+    }
+    port.flags.open_diagnostics = false;
+    if (fields.transport == TRANSPORT_ETHERNET && fields.dest_mac_given == 0) {
+        uint8_t mac[6];
+        resolved_mac(port, mac);
+        if (!settle_session_mac(opened, mac)) {
+            out_printf(scope.out, "Port '%s' is already open in this program\n", port_word);
+            (void)close_port(port);
+            release_session(opened);
             return KESTRUM_ERROR_NOT_OPEN;
         }
     }
-    auto* port = new (std::nothrow) port_object{};
-    if (port == nullptr) {
-        return KESTRUM_ERROR_SESSIONS;
-    }
-    init_port(*port, port_flags{.debug = false, .dry_run = false, .open_diagnostics = true}, scope.out);
-    if (open_port(*port, port_word, given.bitrate, devIdx) != 0) {
-        delete port;
-        return KESTRUM_ERROR_NOT_OPEN;
-    }
-    port->flags.open_diagnostics = false;
-    *opened = kestrum_session{};
-    opened->in_use = true;
-    opened->owner = std::this_thread::get_id();
-    copy_text(opened->port_word, port_word);
-    opened->devIdx = devIdx;
-    opened->port = port;
-    opened->debug = given.debug != 0;
-    opened->dry_run = given.dry_run != 0;
-    opened->on_message = given.on_message;
-    opened->message_user = given.message_user;
+    // The record may have served a closed session: it is made afresh under
+    // its own lock, which a late call on that closed session may be waiting for.
+    opened.lock.lock();
+    opened.cancel.store(false, std::memory_order_relaxed);
+    opened.in_use = true;
+    copy_text(opened.port_word, port_word);
+    opened.devIdx = devIdx;
+    opened.port = parts.port;
+    opened.buffers = parts.buffers;
+    parts.port = nullptr;
+    parts.buffers = nullptr;
+    opened.network = nullptr;
+    opened.debug = given.debug != 0;
+    opened.dry_run = given.dry_run != 0;
+    opened.on_message = given.on_message;
+    opened.message_user = given.message_user;
+    opened.rif_log = nullptr;
+    opened.capture_fn = nullptr;
+    opened.capture_user = nullptr;
+    opened.capturing = false;
+    opened.capture_stop = false;
+    opened.captured = 0;
+    opened.capture_max = 0;
+    opened.last_length = 0;
+    opened.last_message[0] = '\0';
+    opened.last_failed = false;
     if (given.rif_log_file != nullptr) {
         // A file that cannot be created is reported; the session goes on without it.
-        opened->rif_log = open_rif_log_file(port->out, given.rif_log_file);
+        opened.rif_log = open_rif_log_file(port.out, given.rif_log_file);
     }
-    port->rif_log_file = opened->rif_log;
-    if (port->medium != nullptr && port->medium->set_log_hook != nullptr) {
-        port->medium->set_log_hook(*port, session_log_hook, opened);
+    port.rif_log_file = opened.rif_log;
+    if (port.medium != nullptr && port.medium->set_log_hook != nullptr) {
+        port.medium->set_log_hook(port, session_log_hook, &opened);
     }
-    *session = opened;
+    port.out = console_out{discard_text, nullptr};
+    opened.lock.unlock();
+    *session = &opened;
     return KESTRUM_OK;
 }
 
@@ -146,24 +162,33 @@ extern "C" KESTRUM_API int kestrum_close(kestrum_session* session) {
     if (session == nullptr) {
         return KESTRUM_OK;
     }
-    call_scope scope(session);
-    if (scope.status != KESTRUM_OK) {
-        return scope.status;
-    }
     int status = KESTRUM_OK;
-    if (port_object* slot = scope.slot(); slot != nullptr) {
-        // The port was opened for real, also for a dry run: it is closed for real.
-        slot->flags.debug = false;
-        slot->flags.dry_run = false;
-        if (close_port(*slot) != 0) {
-            // The session ends all the same: its port is given back.
-            status = KESTRUM_ERROR_TRANSPORT;
+    {
+        call_scope scope(session);
+        if (scope.status != KESTRUM_OK) {
+            return scope.status;
         }
+        if (port_object* slot = scope.slot(); slot != nullptr) {
+            // The port was opened for real, also for a dry run: it is closed for real.
+            slot->flags.debug = false;
+            slot->flags.dry_run = false;
+            if (close_port(*slot) != 0) {
+                // The session ends all the same: its port is given back.
+                status = KESTRUM_ERROR_TRANSPORT;
+            }
+        }
+        delete session->port;
+        session->port = nullptr;
+        delete session->buffers;
+        session->buffers = nullptr;
+        delete session->network;
+        session->network = nullptr;
+        if (session->rif_log != nullptr) {
+            fclose(session->rif_log);
+            session->rif_log = nullptr;
+        }
+        session->in_use = false;
     }
-    delete session->port;
-    if (session->rif_log != nullptr) {
-        fclose(session->rif_log);
-    }
-    *session = kestrum_session{};
+    release_session(*session);
     return status;
 }

@@ -8,9 +8,9 @@
 #include "transport/eth_devices.h"
 #include "transport/transport_media.h"
 
-namespace {
+#include <new>
 
-device_list g_list;
+namespace {
 
 void fill_row(const device_list_entry& entry, int32_t transport, kestrum_port& row) {
     row = kestrum_port{};
@@ -32,16 +32,19 @@ extern "C" KESTRUM_API int kestrum_ports(kestrum_port* ports, size_t capacity, s
     }
     *count = 0;
     call_scope scope(on_message, message_user);
-    if (scope.status != KESTRUM_OK) {
-        return scope.status;
+    // The call's own list: listings of several threads run side by side.
+    auto* list = new (std::nothrow) device_list[1];
+    if (list == nullptr) {
+        return KESTRUM_ERROR_FAILED;
     }
+    device_list& rows = list[0];
     // The media in PORTS order, each listed and reported as PORTS does.
     int status = KESTRUM_OK;
     for (size_t type = 0; type < TRANSPORT_MEDIUM_COUNT; ++type) {
         const transport_medium& medium = *transport_media[type];
-        memset(g_list, 0, sizeof g_list);
+        memset(rows, 0, sizeof rows);
         size_t listed = 0;
-        if (medium.enumerate(scope.out, g_list, listed) != 0) {
+        if (medium.enumerate(scope.out, rows, listed) != 0) {
             out_printf(scope.out, "%s", medium.listing_failure);
             if (medium.decides_ports_status) {
                 status = KESTRUM_ERROR_FAILED;
@@ -49,10 +52,11 @@ extern "C" KESTRUM_API int kestrum_ports(kestrum_port* ports, size_t capacity, s
         }
         for (size_t i = 0; i < listed && i < DEVICE_LIST_CAPACITY; ++i) {
             if (*count < capacity) {
-                fill_row(g_list[i], static_cast<int32_t>(type), ports[*count]);
+                fill_row(rows[i], static_cast<int32_t>(type), ports[*count]);
             }
             ++*count;
         }
     }
+    delete[] list;
     return status;
 }

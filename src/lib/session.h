@@ -1,34 +1,67 @@
-// Sessions of the shared library: one open transport slot each, and the
-// scope every exported call runs in. The engine keeps process-wide state (the
-// transport table, the flags, the console, its frame buffers), so every call
-// holds one library lock, points the console at the session's message
-// callback and sets the session's flags for its duration.
+// Sessions of the shared library and the scope every exported call runs in.
+// A session owns its port object, so sessions share nothing but what the
+// host shares (the engine's host record, behind its own lock): each session
+// has a lock of its own, held by one call at a time, and different sessions
+// run at the same time.
+//
+// Session records are made at open and kept for reuse after close (never
+// freed while the library is loaded), so that a call on a closed session
+// finds a record that says so instead of freed memory.
 #pragma once
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 
 #include "kestrum/kestrum.h"
+#include "protocol/port_syntax.h"
+#include "protocol/value_line.h"
+#include "protocol/zeq_types.h"
 #include "transport/transport_table.h"
 
-// How one call's last exchange went, for telling failures apart.
-struct call_outcome {
-    bool timeout_seen;        // the session's last exchange waited out its time-out
+struct network_info;
+
+// The frame buffers and the value of a session's request in progress.
+struct request_buffers {
+    uint8_t request[ZEQ_FRAME_BUFFER_SIZE];
+    uint8_t reply[ZEQ_FRAME_BUFFER_SIZE];
+    uint8_t value[ZEQ_MAX_DATA_SIZE];
+    char line[VALUE_LINE_CAPACITY];
+};
+
+// The lock of a session: a plain POSIX mutex, so that nothing of it can
+// throw.
+struct session_mutex {
+    pthread_mutex_t handle = PTHREAD_MUTEX_INITIALIZER;
+    void lock() { (void)pthread_mutex_lock(&handle); }
+    void unlock() { (void)pthread_mutex_unlock(&handle); }
 };
 
 struct kestrum_session {
-    bool in_use;
-    std::thread::id owner;
+    // ---- Kept for the record's life -------------------------------------
+    session_mutex lock;                 // held by the call that runs on the session
+    std::atomic<unsigned long> running; // the thread of that call, or 0
+    std::atomic<bool> cancel;           // kestrum_cancel(): the port's stop request
+    kestrum_session* next;              // the next record of the pool
+
+    // ---- Under the pool's lock: which port the record stands for --------
+    bool reserved;            // an open is under way, or the session is open
+    port_word_fields fields;  // the port, as its word names it (Ethernet: the chip's MAC once known)
+
+    // ---- Under the session's lock ---------------------------------------
+    bool in_use;         // open: calls may run
     char port_word[64];  // as opened, cut to fit
-    uint32_t devIdx;  // bit 31 set: the session's own port, never a run's current one
-    port_object* port;  // the session's own port, made at open
+    uint32_t devIdx;     // bit 31 set: the session's own port, never a run's current one
+    port_object* port;   // the session's own port, made at open
     bool debug;
     bool dry_run;
     kestrum_message_fn on_message;
     void* message_user;
     FILE* rif_log;  // the session's RIF log file, or null
+    request_buffers* buffers;  // made at open
+    network_info* network;     // made at the first discovery
 
     // While a capture runs: where its messages go and when it ends.
     kestrum_capture_fn capture_fn;
@@ -37,23 +70,26 @@ struct kestrum_session {
     bool capture_stop;
     uint32_t captured;
     uint32_t capture_max;
-};
 
-// The session table: one record per transport slot.
-constexpr size_t SESSION_COUNT = TRANSPORT_SLOT_COUNT;
+    // The text of the last call (kestrum_last_message), and whether it failed.
+    char last_message[KESTRUM_LAST_MESSAGE_SIZE];
+    size_t last_length;
+    bool last_failed;
+};
 
 // The sink of every call's text; `context` is its call_scope.
 void library_console_sink(const char* text, size_t length, void* context);
 // A sink that drops what it is given.
 void discard_text(const char* text, size_t length, void* context);
 
-// The scope of one exported call: the library lock, where the call's text
-// goes (the session's port prints there too) and the flags of its session
-// (or of no session: text to `on_message`).
-// `status` is KESTRUM_OK, or KESTRUM_ERROR_THREAD when the call came from a
-// thread other than the session's or from inside one of the library's
-// callbacks, KESTRUM_ERROR_ARGUMENT for a null or closed session; the call
-// must then return it at once.
+// The scope of one exported call. On a session: the session's lock (waited
+// for), the session marked as running a call on this thread, its cancel
+// request cleared, its port's flags set and its text going to the message
+// callback and to the session's last message. Without a session: text to
+// `on_message` only.
+// `status` is KESTRUM_OK, or KESTRUM_ERROR_THREAD when the call came from
+// inside a callback of the same session, KESTRUM_ERROR_ARGUMENT for a null
+// or closed session; the call must then return it at once.
 class call_scope {
 public:
     explicit call_scope(kestrum_session* session);
@@ -63,32 +99,59 @@ public:
     call_scope& operator=(const call_scope&) = delete;
 
     int status = KESTRUM_OK;
-    call_outcome outcome{};
-    kestrum_session* session = nullptr;
-    // Where the call's own lines go: the message callback.
+    kestrum_session* session = nullptr;  // set (and its lock held) when the call entered it
+    // Where the call's own lines go: the message callback and the last message.
     console_out out{library_console_sink, this};
 
-    // The session's transport slot, or null when it is gone.
+    // The session's port, or null when it is gone.
     [[nodiscard]] port_object* slot() const;
-    // What the engine said, with the time-out of the session's last exchange;
-    // read once the engine has returned.
-    [[nodiscard]] const call_outcome& ended();
+    // The session's cancel was asked for since the call started.
+    [[nodiscard]] bool cancelled() const;
+    // Ends the call with `error`: the session's last message is kept when
+    // it is not KESTRUM_OK. Returns `error`.
+    [[nodiscard]] int done(int error);
+    // Text for the message callback only (progress pieces): not kept.
+    void pass_on(const char* text, size_t length) const;
 
 private:
-    void enter(kestrum_message_fn on_message, void* message_user);
-    std::unique_lock<std::mutex> lock_;
-    bool entered_ = false;
     kestrum_message_fn on_message_ = nullptr;
     void* message_user_ = nullptr;
     friend void library_console_sink(const char* text, size_t length, void* context);
 };
 
-// The library's table of sessions (guarded by the library lock).
-[[nodiscard]] kestrum_session* session_table();
+// ---- The pool of session records -------------------------------------------
 
-// The error of a leaf request's result code: OK, ARGUMENT (-14), TIMEOUT or
-// TRANSPORT (-15, told apart by whether the last exchange timed out), ZEQ otherwise.
-[[nodiscard]] int error_of_result(int32_t result, const call_outcome& outcome);
+// What an open asks of the pool for a port.
+enum pool_claim_outcome {
+    POOL_CLAIMED,        // the record is the caller's
+    POOL_NO_MEMORY,      // no record could be made
+    POOL_ALREADY_OPEN,   // a session of this program has that port
+    POOL_OTHER_ADAPTER,  // an I2C session has another adapter open
+};
+
+struct pool_claim {
+    pool_claim_outcome outcome;
+    kestrum_session* session;        // POOL_CLAIMED
+    uint32_t other_adapter;          // POOL_OTHER_ADAPTER: the adapter open
+    char other_word[64];             // and the word of its session
+};
+
+// Reserves a record for the port `fields` name, unless a session of this
+// program has the same port (for Ethernet: the same interface and chip MAC)
+// or, for I2C, another adapter is open.
+[[nodiscard]] pool_claim claim_session(const port_word_fields& fields);
+// An Ethernet session opened without a MAC learnt its chip's: false (and the
+// record keeps the word's) when another session has that chip already.
+[[nodiscard]] bool settle_session_mac(kestrum_session& session, const uint8_t (&mac)[6]);
+// Gives the record back to the pool.
+void release_session(kestrum_session& session);
+
+// ---- Helpers of the calls --------------------------------------------------
+
+// The error of a leaf request's result code: OK; ARGUMENT (-14); for -15,
+// CANCELLED when the session's cancel stopped it, TIMEOUT when the last
+// exchange timed out, TRANSPORT otherwise; TRANSPORT (-16); ZEQ otherwise.
+[[nodiscard]] int error_of_result(int32_t result, const call_scope& scope);
 
 // The engine's dest_address for an optional destination (null: the default).
 [[nodiscard]] dest_address engine_dest(const kestrum_dest* dest);

@@ -19,7 +19,8 @@ struct checked_reply {
 
 // Sends `request` through the port under its lock,
 // then decodes and checks the reply in `reply`. 0, or the result code of the
-// failure (exchange error, parse error).
+// failure (exchange error, parse error). A port whose owner asked it to stop
+// sends nothing: an exchange error.
 int32_t exchange_and_check(port_object& port, const uint8_t* request, size_t request_length, uint8_t* reply,
                            uint64_t& reply_length, checked_reply& checked) {
     port_object* slot = &port;
@@ -28,6 +29,9 @@ int32_t exchange_and_check(port_object& port, const uint8_t* request, size_t req
     }
     reply_length = 0;
     slot->timed_out = 0;
+    if (port_stop_requested(port)) {
+        return ZEQ_RESULT_EXCHANGE_ERROR;
+    }
     int status;
     if (slot->lock.has_value()) {
         const std::lock_guard<slot_mutex> held(*slot->lock);

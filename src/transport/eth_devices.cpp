@@ -5,6 +5,7 @@
 
 #include "common/console.h"
 #include "transport/eth_usable_devices.h"
+#include "transport/host_record.h"
 #include "transport/platform/pcap_library.h"
 
 int eth_get_devices_under(const console_out& out, const char* sysfs_root, device_list& list, size_t& count) {
@@ -15,6 +16,8 @@ int eth_get_devices_under(const console_out& out, const char* sysfs_root, device
     }
     char error[PCAP_ERRBUF_SIZE] = "";
     pcap_if_t* devices = nullptr;
+    // The capture library's device list is looked up by one thread at a time.
+    const host_scope held;
     if (pcap->findalldevs(&devices, error) == -1) {
         out_printf(out, "Failed to run 'pcap_findalldevs': %s\n", error);
         return 2;

@@ -18,6 +18,7 @@
 #include "transport/eth_usable_devices.h"
 #include "transport/platform/pcap_library.h"
 #include "transport/eth_devices.h"
+#include "transport/host_record.h"
 #include "transport/transport_media.h"
 
 namespace {
@@ -174,12 +175,16 @@ int refuse_handle(port_object& slot, const char* step) {
 }
 
 // Finds the device of interface_number and its address, opens and activates
-// the capture handle. 0 with is_open 1, or 2 after printing.
+// the capture handle. 0 with is_open 1, or 2 after printing. The look-up and
+// the set-up of the handle take the host lock: the capture library's device
+// list and activation are one thread's at a time; reading and sending on an
+// activated handle of the port's own need no lock.
 int open_device(port_object& slot) {
     const pcap_functions* pcap = pcap_library(slot.out);
     if (pcap == nullptr) {
         return 2;
     }
+    const host_scope held;
     eth_state& eth = eth_of(slot);
     int number = static_cast<int>(eth.interface_number);
     char error[PCAP_ERRBUF_SIZE] = "";

@@ -14,9 +14,13 @@
 #include "transport/platform/pcap_library.h"
 #include "transport/platform/serial_ports.h"
 
-constexpr size_t I2C_PORT_TABLE_SIZE = 4;
+// One adapter is open at a time and a port is one of its 7-bit slave
+// addresses: 128 ports at most.
+constexpr size_t I2C_PORT_TABLE_SIZE = 128;
 
 // The one adapter every I2C port goes through, and the ports attached to it.
+// Every transfer on the adapter takes the host lock: ports of several
+// sessions share its one handle.
 struct i2c_host_state {
     int adapter_handle;  // -1 while no adapter is open; 0 before first use counts as -1
     bool adapter_open;   // adapter_handle is a handle

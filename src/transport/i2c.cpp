@@ -77,13 +77,19 @@ bool any_port_in_use() {
         }
         return 0;
     }
-    // A library that does not set errno on a short write must not show a
-    // stale error of our own.
-    errno = 0;
-    int written = length <= 0xFFFFu ? adapter_i2c_write(adapter_handle(), slave_address, ADAPTER_I2C_NO_FLAGS,
+    int written = -1;
+    int error = 0;
+    {
+        // The adapter's one handle is shared by every I2C port: one transfer at a time.
+        const host_scope held;
+        // A library that does not set errno on a short write must not show a
+        // stale error of our own.
+        errno = 0;
+        written = length <= 0xFFFFu ? adapter_i2c_write(adapter_handle(), slave_address, ADAPTER_I2C_NO_FLAGS,
                                                         static_cast<uint16_t>(length), bytes)
                                     : -1;
-    int error = errno;
+        error = errno;
+    }
     if (slot.flags.debug && length >= DEBUG_DUMP_LIMIT) {
         out_printf(slot.out, "Output string buffer has invalid length\n");
     }
@@ -102,7 +108,11 @@ bool any_port_in_use() {
     if (slot.flags.dry_run) {
         return 2;
     }
-    int status = adapter_i2c_read(adapter_handle(), slave_address, ADAPTER_I2C_NO_FLAGS, length, buffer, count);
+    int status = 0;
+    {
+        const host_scope held;
+        status = adapter_i2c_read(adapter_handle(), slave_address, ADAPTER_I2C_NO_FLAGS, length, buffer, count);
+    }
     if (status != 0) {
         count = 0;
         out_printf(slot.out, "Failed to receive data. Aardvark status code: %d \n", status);

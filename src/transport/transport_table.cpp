@@ -35,6 +35,7 @@ void init_port(port_object& port, const port_flags& flags, const console_out& ou
     port.out = out;
     port.rif_log_file = nullptr;
     port.log_file_failures = 0;
+    port.stop = nullptr;
 }
 
 int open_port(port_object& port, const char* port_name, uint32_t bitrate, uint32_t devIdx) {

@@ -5,6 +5,7 @@
 // a library session.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -138,11 +139,20 @@ struct port_object {
     console_out out;     // where the port's text goes
     FILE* rif_log_file;  // the RIF log file attached, or null; not owned by the port
     uint32_t log_file_failures;  // records the RIF log file could not take
+    // The owner's request to stop what runs on the port (a library session's
+    // cancel), or null: nothing stops it. Set from any thread or a signal
+    // handler; read before every request, which is then not sent.
+    const std::atomic<bool>* stop;
     alignas(16) unsigned char medium_state[PORT_MEDIUM_STATE_SIZE];
     port_scratch scratch;
 };
 
 // ---- Operations -------------------------------------------------------------
+
+// The port's owner asked it to stop: the next request is not sent.
+[[nodiscard]] inline bool port_stop_requested(const port_object& port) {
+    return port.stop != nullptr && port.stop->load(std::memory_order_acquire);
+}
 
 // A port ready to open: nothing attached, flags and output target as given.
 void init_port(port_object& port, const port_flags& flags, const console_out& out);

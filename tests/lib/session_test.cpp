@@ -1,6 +1,7 @@
 // libkestrum through its C interface against the chip simulator: sessions,
-// two of them at once on two ports, the session limit, thread ownership,
-// argument checks and that nothing is written to the standard streams.
+// two of them at once on two ports, argument checks and that nothing is
+// written to the standard streams (parallel_sessions_test.cpp: many
+// sessions and threads).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -139,61 +140,6 @@ TEST(LibrarySession, ZeqErrorsAndTimeOutsCarryTheirResultCode) {
               KESTRUM_ERROR_ARGUMENT);
     EXPECT_EQ(length, 8u);
     EXPECT_EQ(code, 0);
-}
-
-TEST(LibrarySession, FourSessionsThenTheFifthFails) {
-    std::vector<std::unique_ptr<sim_fixture>> sims;
-    session_guard sessions[4];
-    for (session_guard& guard : sessions) {
-        sims.push_back(std::make_unique<sim_fixture>(FIRST_CHIP));
-        ASSERT_TRUE(sims.back()->ok) << sims.back()->error;
-        ASSERT_EQ(kestrum_open(sims.back()->port.c_str(), nullptr, &guard.session), KESTRUM_OK);
-    }
-    std::string messages;
-    const kestrum_options options = options_into(messages);
-    kestrum_session* fifth = reinterpret_cast<kestrum_session*>(1);
-    EXPECT_EQ(kestrum_open("u0", &options, &fifth), KESTRUM_ERROR_SESSIONS);
-    EXPECT_EQ(fifth, nullptr);
-    EXPECT_EQ(messages, "No more transport slots available\n");
-    // One closed, one opens again.
-    ASSERT_EQ(kestrum_close(sessions[2].session), KESTRUM_OK);
-    sessions[2].session = nullptr;
-    EXPECT_EQ(kestrum_open(sims[2]->port.c_str(), nullptr, &sessions[2].session), KESTRUM_OK);
-    kestrum_fw_identity identity{};
-    EXPECT_EQ(kestrum_identity(sessions[2].session, nullptr, &identity), KESTRUM_OK);
-}
-
-// The session's message callback tries to use the library.
-void reenter(const char*, size_t, void* user) {
-    auto* session = *static_cast<kestrum_session**>(user);
-    kestrum_fw_identity identity{};
-    if (session != nullptr && kestrum_identity(session, nullptr, &identity) != KESTRUM_ERROR_THREAD) {
-        ADD_FAILURE() << "a callback reentered the library";
-    }
-}
-
-TEST(LibrarySession, ASessionBelongsToTheThreadThatOpenedIt) {
-    sim_fixture sim(FIRST_CHIP);
-    ASSERT_TRUE(sim.ok) << sim.error;
-    session_guard chip;
-    kestrum_session* seen = nullptr;
-    kestrum_options options{};
-    options.on_message = reenter;
-    options.message_user = &seen;
-    ASSERT_EQ(kestrum_open(sim.port.c_str(), &options, &chip.session), KESTRUM_OK);
-    seen = chip.session;
-    int from_other = KESTRUM_OK;
-    std::thread other([&] {
-        kestrum_fw_identity identity{};
-        from_other = kestrum_identity(chip.session, nullptr, &identity);
-        if (kestrum_close(chip.session) != KESTRUM_ERROR_THREAD) {
-            from_other = KESTRUM_OK;
-        }
-    });
-    other.join();
-    EXPECT_EQ(from_other, KESTRUM_ERROR_THREAD);
-    kestrum_fw_identity identity{};
-    EXPECT_EQ(kestrum_identity(chip.session, nullptr, &identity), KESTRUM_OK);
 }
 
 TEST(LibrarySession, AClosedSessionIsABadArgument) {
@@ -372,6 +318,7 @@ TEST(LibraryTexts, NamesAndVersion) {
     EXPECT_STREQ(kestrum_result_name(0), "OK");
     EXPECT_STREQ(kestrum_result_text(-16), "FFFFFFF0 (Response parse error)");
     EXPECT_STREQ(kestrum_error_name(KESTRUM_ERROR_SESSIONS), "KESTRUM_ERROR_SESSIONS");
+    EXPECT_STREQ(kestrum_error_name(KESTRUM_ERROR_CANCELLED), "KESTRUM_ERROR_CANCELLED");
     EXPECT_STREQ(kestrum_error_name(-99), "unknown error");
 }
 

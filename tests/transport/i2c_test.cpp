@@ -7,6 +7,7 @@
 
 #include "commands/tool_ports.h"
 #include "transport/capture_wait.h"
+#include "transport/host_record.h"
 #include "transport/i2c.h"
 #include "transport/platform/adapter_library.h"
 #include "support/transport_test_support.h"
@@ -36,12 +37,19 @@ void release_all(std::initializer_list<uint32_t> devices) {
     for (uint32_t d : devices) (void)i2c_port_release(console_out{}, d);
 }
 
-TEST(I2cPortTable, FourPortsThenNoMore) {
+// One port per slave address of the one open adapter, then no more.
+TEST(I2cPortTable, EverySlaveAddressThenNoMore) {
     stdout_capture out;
-    for (uint32_t d : {0x1028u, 0x1029u, 0x1078u, 0x102Fu}) EXPECT_EQ(i2c_port_claim(console_out{}, d), 0);
-    EXPECT_EQ(i2c_port_claim(console_out{}, 0x1128u), 2);
+    static_assert(I2C_PORT_TABLE_SIZE == 128);
+    for (uint32_t address = 0; address < I2C_PORT_TABLE_SIZE; ++address) {
+        EXPECT_EQ(i2c_port_claim(console_out{}, 0x1000u | address), 0) << address;
+    }
+    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(i2c_port_claim(console_out{}, 0x1180u), 2);
     EXPECT_EQ(out.text(), "No more slots available for a new I2C port\n");
-    release_all({0x1028u, 0x1029u, 0x1078u, 0x102Fu});
+    for (uint32_t address = 0; address < I2C_PORT_TABLE_SIZE; ++address) {
+        EXPECT_TRUE(i2c_port_release(console_out{}, 0x1000u | address)) << address;
+    }
     EXPECT_EQ(i2c_adapter_handle(), -1);
 }
 

@@ -161,6 +161,7 @@ int usable() {
 // The resolved symbol as type F, or null with `status` set.
 template <typename F>
 F entry(adapter_symbol which, int& status) {
+    const host_scope held;
     status = usable();
     if (status != 0) {
         return nullptr;
@@ -190,60 +191,70 @@ bool adapter_library_load() {
 }
 
 int adapter_find_devices(int num_devices, uint16_t* devices, int num_ids, uint32_t* unique_ids) {
+    const host_scope held;
     int status = 0;
     auto function = entry<find_devices_fn>(SYM_FIND_DEVICES, status);
     return function != nullptr ? function(num_devices, devices, num_ids, unique_ids) : status;
 }
 
 const char* adapter_status_string(int status) {
+    const host_scope held;
     int refused = 0;
     auto function = entry<status_string_fn>(SYM_STATUS_STRING, refused);
     return function != nullptr ? function(status) : nullptr;
 }
 
 int adapter_open(int port_number) {
+    const host_scope held;
     int status = 0;
     auto function = entry<handle_fn>(SYM_OPEN, status);
     return function != nullptr ? function(port_number) : status;
 }
 
 int adapter_close(int handle) {
+    const host_scope held;
     int status = 0;
     auto function = entry<handle_fn>(SYM_CLOSE, status);
     return function != nullptr ? function(handle) : status;
 }
 
 int adapter_configure(int handle, int config) {
+    const host_scope held;
     int status = 0;
     auto function = entry<handle_int_fn>(SYM_CONFIGURE, status);
     return function != nullptr ? function(handle, config) : status;
 }
 
 int adapter_i2c_pullup(int handle, uint8_t mask) {
+    const host_scope held;
     int status = 0;
     auto function = entry<handle_u8_fn>(SYM_PULLUP, status);
     return function != nullptr ? function(handle, mask) : status;
 }
 
 int adapter_target_power(int handle, uint8_t mask) {
+    const host_scope held;
     int status = 0;
     auto function = entry<handle_u8_fn>(SYM_TARGET_POWER, status);
     return function != nullptr ? function(handle, mask) : status;
 }
 
 int adapter_i2c_bitrate(int handle, int bitrate_khz) {
+    const host_scope held;
     int status = 0;
     auto function = entry<handle_int_fn>(SYM_BITRATE, status);
     return function != nullptr ? function(handle, bitrate_khz) : status;
 }
 
 int adapter_i2c_bus_timeout(int handle, uint16_t timeout_ms) {
+    const host_scope held;
     int status = 0;
     auto function = entry<handle_u16_fn>(SYM_BUS_TIMEOUT, status);
     return function != nullptr ? function(handle, timeout_ms) : status;
 }
 
 int adapter_i2c_write(int handle, uint16_t slave_address, int flags, uint16_t num_bytes, const uint8_t* data_out) {
+    const host_scope held;
     int status = 0;
     auto function = entry<write_fn>(SYM_WRITE, status);
     return function != nullptr ? function(handle, slave_address, flags, num_bytes, data_out) : status;
@@ -251,6 +262,7 @@ int adapter_i2c_write(int handle, uint16_t slave_address, int flags, uint16_t nu
 
 int adapter_i2c_read(int handle, uint16_t slave_address, int flags, uint16_t num_bytes, uint8_t* data_in,
                      uint16_t& num_read) {
+    const host_scope held;
     num_read = 0;
     int status = 0;
     auto function = entry<read_fn>(SYM_READ, status);

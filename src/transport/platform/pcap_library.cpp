@@ -42,8 +42,11 @@ bool resolve_all(void* library, pcap_functions& f) {
 }  // namespace
 
 const pcap_functions* pcap_library(const console_out& out) {
+    if (loaded().loaded.load(std::memory_order_acquire)) {
+        return &loaded().functions;
+    }
     const host_scope held;
-    if (loaded().loaded) {
+    if (loaded().loaded.load(std::memory_order_relaxed)) {
         return &loaded().functions;
     }
     for (const char* file : LIBRARY_FILES) {
@@ -54,7 +57,7 @@ const pcap_functions* pcap_library(const console_out& out) {
         pcap_functions functions{};
         if (resolve_all(library, functions)) {
             loaded().functions = functions;
-            loaded().loaded = true;
+            loaded().loaded.store(true, std::memory_order_release);
             return &loaded().functions;
         }
         dlclose(library);
@@ -64,6 +67,5 @@ const pcap_functions* pcap_library(const console_out& out) {
 }
 
 bool pcap_library_loaded() {
-    const host_scope held;
-    return loaded().loaded;
+    return loaded().loaded.load(std::memory_order_acquire);
 }

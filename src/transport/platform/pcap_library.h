@@ -3,6 +3,8 @@
 // loading it (and the libraries it pulls in).
 #pragma once
 
+#include <atomic>
+
 #include "common/console.h"
 
 #include <pcap/pcap.h>
@@ -33,9 +35,11 @@ struct pcap_functions {
 // after printing "Failed to load libpcap\n", when no file loads or a function
 // is missing; a later call tries again.
 // What loading the library keeps (part of the host record).
+// `loaded` is set, with release order, once `functions` are complete and
+// never changed again: a port that reads frames needs no lock to find them.
 struct pcap_library_state {
     pcap_functions functions;
-    bool loaded;
+    std::atomic<bool> loaded;
 };
 
 [[nodiscard]] const pcap_functions* pcap_library(const console_out& out);
