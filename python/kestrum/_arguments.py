@@ -25,7 +25,9 @@ U32_MAX = 0xFFFFFFFF
 
 
 def _shown(number: int, in_hex: bool) -> str:
-    return "%#x" % number if in_hex else "%d" % number
+    if not in_hex:
+        return "%d" % number
+    return "-0x%X" % -number if number < 0 else "0x%X" % number
 
 
 def integer(value: object, name: str) -> int:
@@ -153,5 +155,5 @@ def partial_range(value: Optional[Tuple[int, int]], name: str) -> Optional[Tuple
     size = u32(value[1], name + " size")
     for number, what in ((address, "address"), (size, "size")):
         if number % 4 != 0:
-            raise ValueError("%s %s must be a multiple of 4, not %#x" % (name, what, number))
+            raise ValueError("%s %s must be a multiple of 4, not 0x%X" % (name, what, number))
     return address, size

@@ -113,13 +113,16 @@ class TimeoutError(Error, builtins.TimeoutError):
 class TransportError(Error):
     """The exchange with the chip failed other than by a time-out: a frame
     that could not be sent, or a reply that does not decode. ``leaf`` is the
-    leaf of the request."""
+    leaf of the request, ``code`` its result code (-15: the exchange failed,
+    -16: the reply did not decode; 0 when not known)."""
 
     leaf: Optional[int]
+    code: int
 
     def __init__(self, message: str, error: int = _native.ERROR_TRANSPORT, messages: str = "", *,
-                 port: Optional[str] = None, leaf: Optional[int] = None) -> None:
+                 port: Optional[str] = None, leaf: Optional[int] = None, code: int = 0) -> None:
         self.leaf = leaf
+        self.code = code
         super().__init__(message, error, messages, port=port)
 
 

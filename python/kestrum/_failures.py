@@ -175,11 +175,14 @@ def leaf_failure(call: Call, status: int, leaf: Optional[int], code: int, data: 
     if status == _native.ERROR_TIMEOUT:
         return TimeoutError(_no_reply(call.port, leaf), status, transcript, port=call.port, leaf=leaf)
     if status == _native.ERROR_TRANSPORT:
+        # The medium's own line says why an exchange failed; a reply that
+        # does not decode has only its result line.
         reason = call.first_line()
-        if not reason:
+        if not reason or (code and reason == "ZEQ code: " + result_text(code)):
             reason = "the reply did not decode" if code == _native.RESULT_DECODE_ERROR else "the exchange failed"
         where = "Leaf %08X on port '%s'" % (leaf, call.port) if leaf is not None else "Port '%s'" % call.port
-        return TransportError("%s: %s" % (where, reason), status, transcript, port=call.port, leaf=leaf)
+        return TransportError("%s: %s" % (where, reason), status, transcript, port=call.port, leaf=leaf,
+                              code=code)
     return call_failure(call, status)
 
 
