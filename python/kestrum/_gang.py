@@ -126,7 +126,10 @@ class _Gang:
                 with self.lock:
                     self.sessions[word] = chip
                 try:
-                    identity = self.flash(word, chip)
+                    if self.stop.is_set():
+                        raise CancelledError("identity", port=word)
+                    identity = chip.identity()
+                    self.flash(word, chip)
                 finally:
                     with self.lock:
                         del self.sessions[word]
@@ -140,10 +143,7 @@ class _Gang:
         self.results[word] = BoardResult(port=word, identity=identity, outcome=outcome, error=error,
                                          seconds=time.monotonic() - started)
 
-    def flash(self, word: str, chip: Session) -> Identity:
-        if self.stop.is_set():
-            raise CancelledError("identity", port=word)
-        identity = chip.identity()
+    def flash(self, word: str, chip: Session) -> None:
         for operation in self.operations:
             if self.stop.is_set():
                 raise CancelledError(operation, port=word)
@@ -155,7 +155,6 @@ class _Gang:
                 chip.burn(self.bank, self.image, block_size=self.block_size, on_progress=report)
             else:
                 chip.verify(self.bank, self.image, block_size=self.block_size, on_progress=report)
-        return identity
 
     def report(self, word: str, chip: Session, event: Progress) -> None:
         if self.progress is None:

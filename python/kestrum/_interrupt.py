@@ -3,8 +3,8 @@
 Python runs its SIGINT handler, which raises KeyboardInterrupt, only in the
 main thread between two bytecodes: never while that thread waits inside the
 library, and inside a callback of the library it would raise where nobody
-can catch it. So while the main thread is in a call, and SIGINT has Python's
-default handler, the package puts two things in its place:
+can catch it. So while the main thread is in a call the package puts two
+things in the handler's place:
 
 - a handler that raises nothing: it notes the interrupt and cancels the
   running calls (kestrum_cancel only sets a flag), for a SIGINT that arrives
@@ -17,9 +17,11 @@ default handler, the package puts two things in its place:
 
 The call then stops at its next request boundary and returns CANCELLED; once
 it has returned and the handler and descriptor are back, KeyboardInterrupt
-is raised. A program with a SIGINT handler of its own keeps it: that handler
-runs inside callbacks, and what it raises there cancels the call and is
-raised from it, as any exception of a callback.
+is raised. A program with a SIGINT handler of its own keeps it: it is run
+where Python can run it during the call (inside a callback, such as a flash
+call's progress events), and what it raises there cancels the call and is
+raised from it once the call has stopped; a handler that returns lets the
+call go on.
 """
 
 from __future__ import annotations
@@ -53,6 +55,7 @@ class _State:
         self.calls: List[Tuple[Cancellable, Stoppable]] = []
         self.installed = False
         self.interrupted = False
+        self.raised: Optional[BaseException] = None  # by the program's own handler
         self.previous_handler: _Handler = None
         self.previous_fd = -1
         self.reader = -1
@@ -76,7 +79,17 @@ class _State:
             session.cancel()
 
     def on_signal(self, number: int, frame: Optional[FrameType]) -> None:
-        self.cancel_all()
+        handler = self.previous_handler
+        if handler is signal.default_int_handler:
+            self.cancel_all()
+        elif callable(handler) and self.raised is None:
+            try:
+                handler(number, frame)
+            except BaseException as caught:
+                self.raised = caught
+                for session, call in list(self.calls):
+                    call.stop = True
+                    session.cancel()
 
     def _watch(self) -> None:
         while True:
@@ -90,7 +103,7 @@ class _State:
                     os.write(previous, received)
                 except OSError:
                     pass
-            if self.installed and signal.SIGINT in received:
+            if self.installed and signal.SIGINT in received and self.previous_handler is signal.default_int_handler:
                 self.cancel_all()
 
 
@@ -110,10 +123,11 @@ class cancelling:
         if threading.current_thread() is not threading.main_thread():
             return self
         if not _state.calls:
-            if signal.getsignal(signal.SIGINT) is not signal.default_int_handler:
-                return self
+            if not callable(signal.getsignal(signal.SIGINT)):
+                return self  # ignored, or the system's default: not Python's to handle
             _state.start()
             _state.interrupted = False
+            _state.raised = None
             _state.previous_handler = signal.signal(signal.SIGINT, _state.on_signal)
             _state.previous_fd = signal.set_wakeup_fd(_state.writer, warn_on_full_buffer=False)
             _state.installed = True
@@ -130,7 +144,7 @@ class cancelling:
             return
         _state.calls.pop()
         if _state.calls:
-            interrupted = _state.interrupted
+            interrupted, raised = _state.interrupted, _state.raised
         else:
             # Once the handler is back, a SIGINT is Python's again.
             signal.set_wakeup_fd(_state.previous_fd)
@@ -138,5 +152,8 @@ class cancelling:
             _state.installed = False
             _state.previous_fd = -1
             interrupted, _state.interrupted = _state.interrupted, False
+            raised, _state.raised = _state.raised, None
+        if raised is not None:
+            raise raised
         if interrupted:
             raise KeyboardInterrupt

@@ -78,28 +78,34 @@ def open(port: str, *, bitrate: Optional[int] = None, debug: bool = False, dry_r
 
 def _message_function(session: "weakref.ref[Session]") -> _native.Callback:
     def receive(text: Optional[int], length: int, _user: Optional[int]) -> None:
-        alive = session()
-        call = alive._current if alive is not None else None
-        if call is not None:
-            call.receive(text, length)
+        try:
+            alive = session()
+            call = alive._current if alive is not None else None
+            if call is not None:
+                call.receive(text, length)
+        except BaseException:  # never let an exception cross the C frames
+            pass
 
     return _native.MESSAGE_FN(receive)
 
 
 def _capture_function(session: "weakref.ref[Session]") -> _native.Callback:
     def deliver(message: "ctypes._Pointer[_native.LogMessage]", _user: Optional[int]) -> int:
-        alive = session()
-        call = alive._current if alive is not None else None
-        if alive is None or call is None:
-            return 1
+        call: Optional[Call] = None
         try:
+            alive = session()
+            call = alive._current if alive is not None else None
+            if alive is None or call is None:
+                return 1
             entry = message.contents
             data = ctypes.string_at(entry.data, entry.length) if entry.data and entry.length else b""
             alive._captured.append(LogMessage(time=_EPOCH + datetime.timedelta(microseconds=entry.time_us),
                                               data=data))
+            return 1 if call.stop else 0
         except BaseException as caught:  # never let an exception cross the C frames
-            call.fail(caught)
-        return 1 if call.stop else 0
+            if call is not None:
+                call.fail(caught)
+            return 1
 
     return _native.CAPTURE_FN(deliver)
 
@@ -465,8 +471,9 @@ class Session:
                 raise ImageError(name, errno=reason, port=self.port, operation=operation, bank=number, stage="file")
 
         def on_percent(percent: int, _user: Optional[int]) -> None:
-            call = self._current
+            call: Optional[Call] = None
             try:
+                call = self._current
                 if progress is not None and call is not None and not call.stop:
                     progress(percent)
             except BaseException as caught:  # never let an exception cross the C frames
@@ -474,17 +481,20 @@ class Session:
                     call.fail(caught)
 
         def on_event(event: "ctypes._Pointer[_native.ProgressEvent]", _user: Optional[int]) -> int:
-            call = self._current
-            if call is None:
-                return 0
+            call: Optional[Call] = None
             try:
+                call = self._current
+                if call is None:
+                    return 0
                 if on_progress is not None and not call.stop:
                     entry = event.contents
                     on_progress(Progress(stage=stage_name(entry.stage) or str(entry.stage), done=entry.done,
                                          total=entry.total))
+                return 1 if call.stop else 0
             except BaseException as caught:  # never let an exception cross the C frames
-                call.fail(caught)
-            return 1 if call.stop else 0
+                if call is not None:
+                    call.fail(caught)
+                return 1
 
         if progress is not None:
             options.progress = _native.PROGRESS_FN(on_percent)
