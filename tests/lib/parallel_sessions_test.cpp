@@ -159,6 +159,37 @@ TEST(LibrarySessions, ACloseWaitsForTheRunningCallOfAnotherThread) {
     EXPECT_GE(closed, capture_end);
 }
 
+// I2C sessions share the one open adapter: their transfers take turns on
+// its handle, and each session still gets its own slave's replies.
+TEST(LibrarySessions, ThreeI2cSessionsOnOneAdapterAtOnce) {
+    sim_fixture sim(R"({ "i2c": { "slaves": [ "0x28", "0x29", "0x2A" ] }, "chips": [
+        { "identity": "C011510600000006", "mac": "000000000001", "leaves": [ { "address": "0x00000104", "value": "28282828" } ] },
+        { "identity": "C011510600000006", "mac": "000000000002", "leaves": [ { "address": "0x00000104", "value": "29292929" } ] },
+        { "identity": "C011510600000006", "mac": "000000000003", "leaves": [ { "address": "0x00000104", "value": "2A2A2A2A" } ] } ] })",
+                    i2c_sim_options());
+    ASSERT_TRUE(sim.ok) << sim.error;
+    setenv("KESTRUM_SIM_I2C_SOCKET", sim.i2c_socket.c_str(), 1);
+    const char* const words[] = {"i28", "i29", "i2A"};
+    const char* const values[] = {"28282828", "29292929", "2A2A2A2A"};
+    message_log messages[3];
+    session_guard sessions[3];
+    for (int i = 0; i < 3; ++i) {
+        const kestrum_options options = messages[i].options();
+        ASSERT_EQ(kestrum_open(words[i], &options, &sessions[i].session), KESTRUM_OK) << messages[i].get();
+    }
+    int good[3] = {0, 0, 0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) {
+        threads.emplace_back([&, i] {
+            const kestrum_dest dest{.mac = {0, 0, 0, 0, 0, static_cast<uint8_t>(i + 1)}, .tpg = {0, 0},
+                                    .subsystem_id = 0xFFFF};
+            for (int round = 0; round < 40; ++round) good[i] += read_value(sessions[i].session, &dest) == values[i];
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(good[i], 40) << words[i];
+}
+
 TEST(LibrarySessions, APortThisProgramHasOpenSaysSo) {
     sim_fixture sim(chip_with_value("01020304"));
     ASSERT_TRUE(sim.ok) << sim.error;

@@ -39,12 +39,14 @@ void release_all(std::initializer_list<uint32_t> devices) {
 
 // One port per slave address of the one open adapter, then no more.
 TEST(I2cPortTable, EverySlaveAddressThenNoMore) {
-    stdout_capture out;
     static_assert(I2C_PORT_TABLE_SIZE == 128);
-    for (uint32_t address = 0; address < I2C_PORT_TABLE_SIZE; ++address) {
-        EXPECT_EQ(i2c_port_claim(console_out{}, 0x1000u | address), 0) << address;
-    }
-    EXPECT_EQ(out.text(), "");
+    const std::string claims = capture_stdout([] {
+        for (uint32_t address = 0; address < I2C_PORT_TABLE_SIZE; ++address) {
+            EXPECT_EQ(i2c_port_claim(console_out{}, 0x1000u | address), 0) << address;
+        }
+    });
+    EXPECT_EQ(claims, "");
+    stdout_capture out;
     EXPECT_EQ(i2c_port_claim(console_out{}, 0x1180u), 2);
     EXPECT_EQ(out.text(), "No more slots available for a new I2C port\n");
     for (uint32_t address = 0; address < I2C_PORT_TABLE_SIZE; ++address) {

@@ -1,0 +1,252 @@
+// What a call hands back besides its error: the flash result record, typed
+// progress events, the session's last message, and the error each failure
+// kind gives (numbers out of range refused before anything is sent, a reply
+// that does not decode a transport failure).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/lib_test_support.h"
+
+namespace {
+
+const char FLASH_CHIP[] = R"({ "chips": [ { "identity": "C011510600000006", "flash": {} } ] })";
+
+struct recorded_events {
+    std::vector<kestrum_progress_event> events;
+    std::vector<int> percents;
+};
+
+int record_event(const kestrum_progress_event* event, void* user) {
+    static_cast<recorded_events*>(user)->events.push_back(*event);
+    return 0;
+}
+
+void record_percent(int percent, void* user) {
+    static_cast<recorded_events*>(user)->percents.push_back(percent);
+}
+
+kestrum_flash_extras extras_into(kestrum_flash_result& result, recorded_events* events = nullptr) {
+    result = kestrum_flash_result{};
+    result.size = sizeof result;
+    return kestrum_flash_extras{.size = sizeof(kestrum_flash_extras),
+                                .progress_event = events != nullptr ? record_event : nullptr,
+                                .progress_event_user = events,
+                                .result = &result};
+}
+
+TEST(LibraryResults, ABurnReportsTypedProgressInBytesOfTheImageFile) {
+    sim_fixture sim(FLASH_CHIP);
+    ASSERT_TRUE(sim.ok) << sim.error;
+    temp_dir dir;
+    const std::string image = write_qp52_image(dir, 8 * 1024);
+    const uint64_t file_size = read_file_bytes(image).size();
+    session_guard guard;
+    ASSERT_EQ(kestrum_open(sim.port.c_str(), nullptr, &guard.session), KESTRUM_OK);
+    recorded_events seen;
+    kestrum_flash_options options{};
+    options.progress = record_percent;
+    options.progress_user = &seen;
+    kestrum_flash_result result;
+    const kestrum_flash_extras extras = extras_into(result, &seen);
+    ASSERT_EQ(kestrum_burn_ex(guard.session, nullptr, 1, image.c_str(), &options, &extras), KESTRUM_OK);
+    ASSERT_GE(seen.events.size(), 2u);
+    EXPECT_EQ(seen.events.size(), seen.percents.size());
+    EXPECT_EQ(seen.events.front().done, 0u);
+    EXPECT_EQ(seen.events.back().done, file_size);
+    uint64_t before = 0;
+    for (const kestrum_progress_event& event : seen.events) {
+        EXPECT_EQ(event.size, sizeof(kestrum_progress_event));
+        EXPECT_EQ(event.stage, KESTRUM_STAGE_PROGRAM);
+        EXPECT_EQ(event.total, file_size);
+        EXPECT_GE(event.done, before);
+        before = event.done;
+    }
+    EXPECT_EQ(seen.percents.front(), 0);
+    EXPECT_EQ(seen.percents.back(), 100);
+    EXPECT_EQ(result.size, sizeof result);
+    EXPECT_EQ(result.stage, KESTRUM_STAGE_NONE);
+    EXPECT_EQ(result.zeq_result, 0);
+    EXPECT_EQ(result.differs, 0);
+    EXPECT_STREQ(kestrum_last_message(guard.session), "");
+}
+
+// The image differs from the flash in one byte: the record says where and
+// how, and the last message keeps the lines without the progress pieces.
+TEST(LibraryResults, AVerifyDifferenceHasItsAddressAndBytes) {
+    sim_fixture sim(FLASH_CHIP);
+    ASSERT_TRUE(sim.ok) << sim.error;
+    temp_dir dir;
+    const std::string burnt = write_qp52_image(dir, 1024, "burnt.hex");
+    hex_image::writer other;
+    other.data(0, hex_image::fw_header(0xC0115106, 0x00000006, hex_image::word_order::big));
+    hex_image::bytes data(1024);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
+    const uint8_t burnt_byte = data[0x123];
+    data[0x123] = static_cast<uint8_t>(burnt_byte ^ 0x5A);
+    other.data(0x100, data);
+    other.end_of_file();
+    const std::string changed = dir.file("changed.hex");
+    write_file_bytes(changed, other.text);
+
+    message_log messages;
+    const kestrum_options options = messages.options();
+    session_guard guard;
+    ASSERT_EQ(kestrum_open(sim.port.c_str(), &options, &guard.session), KESTRUM_OK);
+    ASSERT_EQ(kestrum_burn(guard.session, nullptr, 1, burnt.c_str(), nullptr), KESTRUM_OK);
+    kestrum_flash_result result;
+    const kestrum_flash_extras extras = extras_into(result);
+    EXPECT_EQ(kestrum_verify_ex(guard.session, nullptr, 1, changed.c_str(), nullptr, &extras), KESTRUM_ERROR_VERIFY);
+    EXPECT_EQ(result.stage, KESTRUM_STAGE_VERIFY);
+    EXPECT_EQ(result.differs, 1);
+    EXPECT_EQ(result.verify_address, 0x100u + 0x123u);
+    EXPECT_EQ(result.expected, static_cast<uint8_t>(burnt_byte ^ 0x5A));
+    EXPECT_EQ(result.actual, burnt_byte);
+    EXPECT_EQ(result.timed_out, 0);
+    const std::string last = kestrum_last_message(guard.session);
+    EXPECT_EQ(last.find('\r'), std::string::npos) << last;
+    EXPECT_EQ(last.substr(0, 18), "Verify started...\n");
+    EXPECT_NE(last.find("\nVerify failed at address 0x00000223. Expected: 0x"), std::string::npos) << last;
+    EXPECT_NE(last.find("\nTime elapsed: "), std::string::npos) << last;
+    // The callback got the same lines, and the percentages between them.
+    EXPECT_NE(messages.get().find("\r0%"), std::string::npos);
+    // The next call that succeeds leaves no last message.
+    kestrum_fw_identity identity{};
+    EXPECT_EQ(kestrum_identity(guard.session, nullptr, &identity), KESTRUM_OK);
+    EXPECT_STREQ(kestrum_last_message(guard.session), "");
+}
+
+struct failing_flash {
+    const char* name;
+    const char* file;  // "" for the test's good image
+    bool to_nobody;    // the chip at a destination that never answers
+    int error;
+    int stage;
+    int timed_out;
+    int32_t zeq_result;
+    const char* message;  // a line of the last message
+};
+
+void PrintTo(const failing_flash& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class LibraryFlashFailures : public testing::TestWithParam<failing_flash> {};
+
+TEST_P(LibraryFlashFailures, FillTheResultRecord) {
+    const failing_flash& row = GetParam();
+    sim_fixture sim(FLASH_CHIP);
+    ASSERT_TRUE(sim.ok) << sim.error;
+    temp_dir dir;
+    const std::string good = write_qp52_image(dir, 512);
+    const std::string file = row.file[0] != '\0' ? dir.file(row.file) : good;
+    session_guard guard;
+    ASSERT_EQ(kestrum_open(sim.port.c_str(), nullptr, &guard.session), KESTRUM_OK);
+    const kestrum_dest nobody{.mac = {0x02, 0, 0, 0, 0, 0x01}, .tpg = {0, 0}, .subsystem_id = 0};
+    kestrum_flash_result result;
+    const kestrum_flash_extras extras = extras_into(result);
+    EXPECT_EQ(kestrum_burn_ex(guard.session, row.to_nobody ? &nobody : nullptr, 1, file.c_str(), nullptr, &extras),
+              row.error);
+    EXPECT_EQ(result.stage, row.stage);
+    EXPECT_EQ(result.timed_out, row.timed_out);
+    EXPECT_EQ(result.zeq_result, row.zeq_result);
+    const std::string last = kestrum_last_message(guard.session);
+    std::string expected = row.message;
+    const size_t path = expected.find("%s");
+    if (path != std::string::npos) expected.replace(path, 2, file);
+    EXPECT_NE(last.find(expected), std::string::npos) << last;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LibraryFlashFailures,
+    testing::Values(failing_flash{"MissingImage", "missing.hex", false, KESTRUM_ERROR_FAILED, KESTRUM_STAGE_FILE, 0,
+                                  0, "Failed to open FW file '%s' \n"},
+                    failing_flash{"ChipThatNeverAnswers", "", true, KESTRUM_ERROR_TIMEOUT, KESTRUM_STAGE_CHIP_POLL, 1,
+                                  -15, "Operation Failed - Polling chip failed"}),
+    [](const testing::TestParamInfo<failing_flash>& row) { return std::string(row.param.name); });
+
+TEST(LibraryResults, ExtrasAndResultsOfAnotherSizeAreRefused) {
+    sim_fixture sim(FLASH_CHIP);
+    ASSERT_TRUE(sim.ok) << sim.error;
+    session_guard guard;
+    ASSERT_EQ(kestrum_open(sim.port.c_str(), nullptr, &guard.session), KESTRUM_OK);
+    const size_t from = sim.transcript_size();
+    kestrum_flash_result result;
+    kestrum_flash_extras extras = extras_into(result);
+    extras.size = sizeof extras - 1;
+    EXPECT_EQ(kestrum_erase_ex(guard.session, nullptr, 1, nullptr, &extras), KESTRUM_ERROR_ARGUMENT);
+    extras.size = sizeof extras;
+    result.size = 0;
+    EXPECT_EQ(kestrum_erase_ex(guard.session, nullptr, 1, nullptr, &extras), KESTRUM_ERROR_ARGUMENT);
+    ASSERT_TRUE(sim.sync());
+    for (const transcript_entry& e : sim.transcript(from)) EXPECT_NE(e.dir, "in") << e.kind;
+}
+
+// Every number is checked before anything goes out.
+TEST(LibraryResults, SizesOutOfRangeAreRefusedBeforeAnythingIsSent) {
+    sim_fixture sim(chip_with_value("01020304"));
+    ASSERT_TRUE(sim.ok) << sim.error;
+    session_guard guard;
+    ASSERT_EQ(kestrum_open(sim.port.c_str(), nullptr, &guard.session), KESTRUM_OK);
+    const size_t from = sim.transcript_size();
+    static uint8_t buffer[2 * KESTRUM_MAX_DATA];
+    size_t length = 99;
+    int32_t code = 12345;
+    for (uint32_t size : {uint32_t{KESTRUM_MAX_DATA + 1}, uint32_t{65544}, uint32_t{0xFFFFFFFF}}) {
+        EXPECT_EQ(kestrum_get(guard.session, nullptr, 0x00000104, size, nullptr, 0, buffer, sizeof buffer, &length,
+                              &code),
+                  KESTRUM_ERROR_ARGUMENT)
+            << size;
+        EXPECT_EQ(length, 0u);
+        EXPECT_EQ(code, 12345);
+    }
+    EXPECT_EQ(kestrum_get(guard.session, nullptr, 0x00000104, 4, buffer, KESTRUM_MAX_DATA + 1, buffer, sizeof buffer,
+                          &length, &code),
+              KESTRUM_ERROR_ARGUMENT);
+    EXPECT_EQ(kestrum_set(guard.session, nullptr, 0x00000104, buffer, KESTRUM_MAX_DATA + 1, &code),
+              KESTRUM_ERROR_ARGUMENT);
+    ASSERT_TRUE(sim.sync());
+    for (const transcript_entry& e : sim.transcript(from)) EXPECT_NE(e.dir, "in") << e.kind;
+    // The largest sizes are taken.
+    EXPECT_EQ(kestrum_get(guard.session, nullptr, 0x00000104, KESTRUM_MAX_DATA, nullptr, 0, buffer, sizeof buffer,
+                          &length, &code),
+              KESTRUM_OK);
+    EXPECT_EQ(hex_of(buffer, length), "01020304");
+}
+
+// A reply that does not decode is the exchange's failure, not the chip's answer.
+TEST(LibraryResults, AReplyThatDoesNotDecodeIsATransportFailure) {
+    sim_fixture sim(chip_with_value("01020304", R"(, "faults": [ { "kind": "corrupt", "leaf": "0x00000104" } ])"));
+    ASSERT_TRUE(sim.ok) << sim.error;
+    session_guard guard;
+    ASSERT_EQ(kestrum_open(sim.port.c_str(), nullptr, &guard.session), KESTRUM_OK);
+    uint8_t value[16];
+    size_t length = 0;
+    int32_t code = 0;
+    EXPECT_EQ(kestrum_get(guard.session, nullptr, 0x00000104, 4, nullptr, 0, value, sizeof value, &length, &code),
+              KESTRUM_ERROR_TRANSPORT);
+    EXPECT_EQ(code, -16);
+    EXPECT_STREQ(kestrum_last_message(guard.session), "ZEQ code: FFFFFFF0 (Response parse error)\n");
+}
+
+// More text than the last message holds: its last KESTRUM_LAST_MESSAGE_SIZE
+// - 1 bytes, and only whole lines when the lines are short.
+TEST(LibraryResults, TheLastMessageKeepsItsEnd) {
+    std::string value(2 * 4000, 'A');
+    sim_fixture sim(chip_with_value(value));
+    ASSERT_TRUE(sim.ok) << sim.error;
+    session_guard guard;
+    ASSERT_EQ(kestrum_open(sim.port.c_str(), nullptr, &guard.session), KESTRUM_OK);
+    uint8_t small[8];
+    size_t length = 0;
+    int32_t code = 0;
+    // The value does not fit the caller's buffer: ARGUMENT, after the value line of 8007 bytes.
+    EXPECT_EQ(kestrum_get(guard.session, nullptr, 0x00000104, 4000, nullptr, 0, small, sizeof small, &length, &code),
+              KESTRUM_ERROR_ARGUMENT);
+    const std::string last = kestrum_last_message(guard.session);
+    EXPECT_EQ(last.size(), size_t{KESTRUM_LAST_MESSAGE_SIZE - 1});
+    EXPECT_EQ(last, std::string(KESTRUM_LAST_MESSAGE_SIZE - 2, 'A') + "\n");
+}
+
+}  // namespace
