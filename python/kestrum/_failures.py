@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import errno as errnos
 import os
+import functools
 import re
 import stat
 from typing import Optional
@@ -41,13 +42,22 @@ _STAGE_WORDS = {
 # result record names the stage only, so the line at fault, the fault and
 # the two identities of an incompatible image are read from the notes
 # (one formatter writes them, flash/flash_report_text).
-_LINE_FAULT = re.compile(r"Image file '(?P<path>.*)', line (?P<line>\d+): (?P<fault>.+)")
-_NO_END = re.compile(r"Image file '(?P<path>.*)' has no end-of-file record")
-_NOT_DESCRIBED = re.compile(r"Failed to parse (?P<kind>FW image|UPT) file '(?P<path>.*)'")
-_CHIP_LINE = re.compile(r"Chip : (?P<identity>.*)")
-_IMAGE_LINE = re.compile(r"Image: (?P<identity>.*)")
-_IDENTITY = re.compile(r"(?P<family>\S+) (?P<major>\d+)\.(?P<minor>\d+)\.(?P<build>\d+) (?P<side>TX|RX)? "
-                       r"\[(?P<raw>[0-9A-F]{16})\]")
+class _Notes:
+    """The patterns, compiled at the first failure that needs them."""
+
+    def __init__(self) -> None:
+        self.line_fault = re.compile(r"Image file '(?P<path>.*)', line (?P<line>\d+): (?P<fault>.+)")
+        self.no_end = re.compile(r"Image file '(?P<path>.*)' has no end-of-file record")
+        self.not_described = re.compile(r"Failed to parse (?P<kind>FW image|UPT) file '(?P<path>.*)'")
+        self.chip_line = re.compile(r"Chip : (?P<identity>.*)")
+        self.image_line = re.compile(r"Image: (?P<identity>.*)")
+        self.identity = re.compile(r"(?P<family>\S+) (?P<major>\d+)\.(?P<minor>\d+)\.(?P<build>\d+) "
+                                   r"(?P<side>TX|RX)? \[(?P<raw>[0-9A-F]{16})\]")
+
+
+@functools.lru_cache(maxsize=None)
+def _notes() -> _Notes:
+    return _Notes()
 
 
 def stage_name(stage: int) -> Optional[str]:
@@ -55,7 +65,7 @@ def stage_name(stage: int) -> Optional[str]:
 
 
 def _identity_of_line(text: str) -> Optional[Identity]:
-    match = _IDENTITY.fullmatch(text)
+    match = _notes().identity.fullmatch(text)
     if match is None:
         return None
     return Identity(family=match["family"], side=match["side"] or "NONE",
@@ -103,22 +113,23 @@ class _FlashCall:
 
     def image_check_failure(self, path: str) -> Error:
         lines = self.call.lines()
+        notes = _notes()
         chip: Optional[Identity] = None
         image: Optional[Identity] = None
         for line in lines:
-            found = _LINE_FAULT.fullmatch(line)
+            found = notes.line_fault.fullmatch(line)
             if found:
                 return self.image_error(path, line=int(found["line"]), fault=found["fault"])
-            if _NO_END.fullmatch(line):
+            if notes.no_end.fullmatch(line):
                 return self.image_error(path, fault="no end-of-file record")
-            found = _NOT_DESCRIBED.fullmatch(line)
+            found = notes.not_described.fullmatch(line)
             if found:
                 kind = "firmware image" if found["kind"] == "FW image" else "UPT file"
                 return self.image_error(path, fault="not a described %s" % kind)
-            found = _CHIP_LINE.fullmatch(line)
+            found = notes.chip_line.fullmatch(line)
             if found and chip is None:
                 chip = _identity_of_line(found["identity"])
-            found = _IMAGE_LINE.fullmatch(line)
+            found = notes.image_line.fullmatch(line)
             if found and image is None:
                 image = _identity_of_line(found["identity"])
         if chip is not None and image is not None:

@@ -30,19 +30,21 @@ import os
 import signal
 import threading
 from types import FrameType, TracebackType
-from typing import Any, Callable, List, Optional, Protocol, Tuple, Type, Union
+from typing import TYPE_CHECKING, Any, Callable, List, Optional, Tuple, Type, Union
 
 
-class Cancellable(Protocol):
-    """A session as the interrupt machinery sees it."""
+if TYPE_CHECKING:
+    from typing import Protocol
 
-    def cancel(self) -> None: ...
+    class Cancellable(Protocol):
+        """A session as the interrupt machinery sees it."""
 
+        def cancel(self) -> None: ...
 
-class Stoppable(Protocol):
-    """A running call: asked to stop by its flag."""
+    class Stoppable(Protocol):
+        """A running call: asked to stop by its flag."""
 
-    stop: bool
+        stop: bool
 
 
 _Handler = Union[Callable[[int, Optional[FrameType]], Any], int, None]
@@ -52,7 +54,7 @@ class _State:
     """The one interrupt state of the process (the main thread is one)."""
 
     def __init__(self) -> None:
-        self.calls: List[Tuple[Cancellable, Stoppable]] = []
+        self.calls: List[Tuple["Cancellable", "Stoppable"]] = []
         self.installed = False
         self.interrupted = False
         self.raised: Optional[BaseException] = None  # by the program's own handler
@@ -115,7 +117,7 @@ class cancelling:
     and raises KeyboardInterrupt once it has returned (see the module's
     text); elsewhere it does nothing."""
 
-    def __init__(self, session: Cancellable, call: Stoppable) -> None:
+    def __init__(self, session: "Cancellable", call: "Stoppable") -> None:
         self._entry = (session, call)
         self._armed = False
 

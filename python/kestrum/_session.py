@@ -8,7 +8,7 @@ import os
 import threading
 import time
 import weakref
-from typing import Callable, Iterator, List, Optional, Tuple
+from typing import TYPE_CHECKING, Callable, Iterator, List, Optional, Tuple
 
 from . import _arguments, _native
 from ._arguments import DestArg, Path
@@ -22,10 +22,12 @@ _TRANSPORT_NAMES = {0: "uart", 1: "i2c", 2: "ethernet"}
 _EPOCH = datetime.datetime(1970, 1, 1, tzinfo=datetime.timezone.utc)
 _NOT_ONE_PORT = "Not the port word of one port: '%s' (u<N>, i<addr>[-<adapter>], e<N>[-<mac>])"
 
-# One library call on an open session: call(library, handle) -> its status.
-_Invoke = Callable[[_native.Library, ctypes.c_void_p], int]
-# One flash call: call(library, handle, dest, options, extras) -> its status.
-_FlashInvoke = Callable[[_native.Library, ctypes.c_void_p, _native.Pointer, _native.Pointer, _native.Pointer], int]
+if TYPE_CHECKING:
+    # One library call on an open session: call(library, handle) -> its status.
+    _Invoke = Callable[[_native.Library, ctypes.c_void_p], int]
+    # One flash call: call(library, handle, dest, options, extras) -> its status.
+    _FlashInvoke = Callable[[_native.Library, ctypes.c_void_p, _native.Pointer, _native.Pointer, _native.Pointer],
+                            int]
 
 
 def ports(on_message: Optional[Callable[[str], None]] = None) -> List[Port]:
