@@ -155,8 +155,15 @@ class Session:
         options.rif_log_file = _arguments.path(rif_log_file, "rif_log_file") if rif_log_file is not None else None
         options.on_message = self._message_function
         call = self._begin("open")
+        status = _native.ERROR_NOT_OPEN
         try:
-            status = _native.library().kestrum_open(word, ctypes.byref(options), ctypes.byref(self._handle))
+            # Ctrl-C waits for the open (at most a beacon's wait) and then
+            # raises, the port closed again.
+            with cancelling(self, call):
+                status = _native.library().kestrum_open(word, ctypes.byref(options), ctypes.byref(self._handle))
+        except BaseException:
+            self._close_quietly()
+            raise
         finally:
             self._end(call)
         if call.failure is not None:
