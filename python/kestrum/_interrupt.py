@@ -112,6 +112,19 @@ class _State:
 _state = _State()
 
 
+def _forgotten_in_child() -> None:
+    # A forked child has no watcher thread: it makes its own pipe and thread
+    # at its first call.
+    global _state
+    for descriptor in (_state.reader, _state.writer):
+        if descriptor >= 0:
+            os.close(descriptor)
+    _state = _State()
+
+
+os.register_at_fork(after_in_child=_forgotten_in_child)
+
+
 class cancelling:
     """The scope of one call: in the main thread, Ctrl-C cancels the call
     and raises KeyboardInterrupt once it has returned (see the module's

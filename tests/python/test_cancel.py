@@ -5,7 +5,6 @@ time (45 ms at the simulator's 115200 baud), raises what it should, and
 leaves the session usable and its port free to close."""
 
 import json
-import os
 import select
 import signal
 import subprocess
@@ -16,17 +15,12 @@ import time
 import pytest
 
 import kestrum
-from conftest import scenario
+from conftest import firmware, flash_chip, scenario
 
 IDENTITY = bytes.fromhex("C011510600000006")
 # A burn of this image takes about 3.3 s over the paced line.
-FIRMWARE = """
-words 0x0000 0xBADDC0DE 0 0 0xC0115106 0x00000006
-fill 0x0100 0x8000 0x5A
-eof
-"""
-PACED_CHIP = '{ "chips": [ { "name": "local", "identity": "C011510600000006", "flash": {} } ], ' \
-             '"uart": { "baud": 115200 } }'
+FIRMWARE = firmware(0x8000)
+PACED_CHIP = flash_chip(baud=115200)
 # Generous: a block's time is 45 ms, the rest of the burn seconds.
 STOPPED_WITHIN = 1.0
 

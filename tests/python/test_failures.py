@@ -9,20 +9,15 @@ import pickle
 import pytest
 
 import kestrum
-from conftest import scenario
+from conftest import firmware, flash_chip, scenario
 
 IDENTITY = bytes.fromhex("C011510600000006")
-FIRMWARE = """
-words 0x0000 0xBADDC0DE 0 0 0xC0115106 0x00000006
-fill 0x0100 0x0800 0x5A
-eof
-"""
-FLASH_CHIP = '{ "chips": [ { "name": "local", "identity": "C011510600000006", "flash": {} } ] }'
+FIRMWARE = firmware(0x800)
 
 
 @pytest.fixture
 def chip(start_sim):
-    sim = start_sim(FLASH_CHIP, "--uart")
+    sim = start_sim(flash_chip(), "--uart")
     with kestrum.open(sim.port) as session:
         yield session
 
@@ -69,7 +64,7 @@ def test_a_damaged_image_names_its_line_and_fault(chip, make_image, tmp_path, ed
 
 
 def test_an_image_of_another_chip(chip, make_image):
-    other = make_image(FIRMWARE.replace("0xC0115106", "0x50115106"), "other.hex")
+    other = make_image(firmware(0x800, identity="0x50115106"), "other.hex")
     with pytest.raises(kestrum.IncompatibleImageError) as caught:
         chip.burn(3, other)
     error = caught.value

@@ -9,21 +9,18 @@ import time
 import pytest
 
 import kestrum
+from conftest import firmware, flash_chip
 from test_typing import readme_python_examples
 
 IDENTITY = bytes.fromhex("C011510600000006")
-FIRMWARE = """
-words 0x0000 0xBADDC0DE 0 0 0xC0115106 0x00000006
-fill 0x0100 0x2000 0x5A
-eof
-"""
 # At 115200 baud a burn of FIRMWARE takes about 0.85 s, its verify as long.
-CHIP = '{ "chips": [ { "name": "local", "identity": "%s", "flash": {} } ], "uart": { "baud": 115200 } }'
+FIRMWARE = firmware(0x2000)
+BAUD = 115200
 
 
 def test_every_board_gets_its_result(start_sim, make_image):
-    good = [start_sim(CHIP % "C011510600000006", "--uart") for _ in range(3)]
-    other_chip = start_sim(CHIP % "5011510600000006", "--uart")
+    good = [start_sim(flash_chip(baud=BAUD), "--uart") for _ in range(3)]
+    other_chip = start_sim(flash_chip("5011510600000006", baud=BAUD), "--uart")
     image = make_image(FIRMWARE)
     ports = [good[0].port, "u254", good[1].port, other_chip.port, good[2].port]
     events = {}
@@ -56,7 +53,7 @@ def test_every_board_gets_its_result(start_sim, make_image):
 
 
 def test_boards_burn_side_by_side(start_sim, make_image):
-    sims = [start_sim(CHIP % "C011510600000006", "--uart") for _ in range(4)]
+    sims = [start_sim(flash_chip(baud=BAUD), "--uart") for _ in range(4)]
     image = make_image(FIRMWARE)
     started = time.monotonic()
     results = kestrum.flash_many([s.port for s in sims], 3, image)
@@ -67,7 +64,7 @@ def test_boards_burn_side_by_side(start_sim, make_image):
 
 
 def test_an_exception_in_progress_cancels_every_board_and_is_raised(start_sim, make_image):
-    sims = [start_sim(CHIP % "C011510600000006", "--uart") for _ in range(3)]
+    sims = [start_sim(flash_chip(baud=BAUD), "--uart") for _ in range(3)]
     image = make_image(FIRMWARE)
 
     class Refused(Exception):
@@ -99,7 +96,7 @@ def test_the_readme_factory_station(start_sim, make_image, tmp_path):
     assert len([line for line in station[0].split("\n") if line.strip()]) <= 10
     (tmp_path / "station.py").write_text(station[0])
     shutil.copy(make_image(FIRMWARE), tmp_path / "fw.hex")
-    sims = [start_sim(CHIP % "C011510600000006", "--uart") for _ in range(2)]
+    sims = [start_sim(flash_chip(baud=BAUD), "--uart") for _ in range(2)]
     ports = [sims[0].port, "u254", sims[1].port]
     done = subprocess.run([sys.executable, "station.py", *ports], cwd=tmp_path, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, timeout=120)
