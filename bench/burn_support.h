@@ -13,14 +13,8 @@
 
 // A QP52 image in dir: its header, then data_bytes of data in 16-byte records.
 inline std::string write_burn_image(const temp_dir& dir, size_t data_bytes) {
-    hex_image::writer w;
-    w.data(0, hex_image::fw_header(0xC0115106, 0x00000006, hex_image::word_order::big));
-    hex_image::bytes data(data_bytes);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
-    w.data(0x100, data);
-    w.end_of_file();
     const std::string path = dir.file("bench.hex");
-    write_file_bytes(path, w.text);
+    write_file_bytes(path, hex_image::qp52_image(hex_image::varied(data_bytes)));
     return path;
 }
 

@@ -26,7 +26,7 @@
  * Different sessions run at the same time, captures included; only what the
  * host truly shares (the one open I2C adapter, the loaded adapter and
  * capture libraries, the port listing) is taken in turn, for as long as one
- * exchange or one look-up. Sessions are made at open: their number is
+ * transfer or one look-up. Sessions are made at open: their number is
  * bounded only by memory and by the ports there are. Callbacks run on the
  * calling thread, inside the call. A callback may call the library for other
  * sessions, and kestrum_cancel() for any session; a call on the session

@@ -68,7 +68,7 @@ extern "C" KESTRUM_API int kestrum_open(const char* port_word, const kestrum_opt
     port_word_fields read{};
     port_name_fields fields{};
     if (read_port_word_fields(port_word, read) == PORT_WORD_MALFORMED || read.automatic != 0 ||
-        parse_port_name(port_word, fields) != 0) {
+        parse_port_name(scope.out, port_word, fields) != 0) {
         return KESTRUM_ERROR_ARGUMENT;
     }
     const pool_claim claim = claim_session(fields);

@@ -174,35 +174,46 @@ int refuse_handle(port_object& slot, const char* step) {
     return 2;
 }
 
+// Finds the device of interface_number and its name and address under the
+// host lock: the capture library's device list is looked up by one thread
+// at a time. True, or false after printing.
+bool find_device(port_object& slot, const pcap_functions& pcap, netif_info& info) {
+    eth_state& eth = eth_of(slot);
+    const int number = static_cast<int>(eth.interface_number);
+    const host_scope held;
+    char error[PCAP_ERRBUF_SIZE] = "";
+    pcap_if_t* list = nullptr;
+    if (pcap.findalldevs(&list, error) == -1) {
+        out_printf(slot.out, "Failed to run 'pcap_findalldevs': %s\n", error);
+        out_printf(slot.out, "e%d - Failed to resolve native device name \n", number);
+        return false;
+    }
+    const pcap_if_t* device = eth_usable_device(list, eth.interface_number, NETIF_SYSFS_ROOT, info);
+    if (device == nullptr) {
+        pcap.freealldevs(list);
+        out_printf(slot.out, "e%d - Failed to resolve native device name \n", number);
+        return false;
+    }
+    snprintf(eth.device_name, sizeof eth.device_name, "%s", device->name);
+    pcap.freealldevs(list);
+    return true;
+}
+
 // Finds the device of interface_number and its address, opens and activates
-// the capture handle. 0 with is_open 1, or 2 after printing. The look-up and
-// the set-up of the handle take the host lock: the capture library's device
-// list and activation are one thread's at a time; reading and sending on an
-// activated handle of the port's own need no lock.
+// the capture handle. 0 with is_open 1, or 2 after printing. The handle is
+// the port's own: making, reading and sending on it need no lock.
 int open_device(port_object& slot) {
     const pcap_functions* pcap = pcap_library(slot.out);
     if (pcap == nullptr) {
         return 2;
     }
-    const host_scope held;
     eth_state& eth = eth_of(slot);
-    int number = static_cast<int>(eth.interface_number);
-    char error[PCAP_ERRBUF_SIZE] = "";
-    pcap_if_t* list = nullptr;
-    if (pcap->findalldevs(&list, error) == -1) {
-        out_printf(slot.out, "Failed to run 'pcap_findalldevs': %s\n", error);
-        out_printf(slot.out, "e%d - Failed to resolve native device name \n", number);
-        return 2;
-    }
+    const int number = static_cast<int>(eth.interface_number);
     netif_info info{};
-    const pcap_if_t* device = eth_usable_device(list, eth.interface_number, NETIF_SYSFS_ROOT, info);
-    if (device == nullptr) {
-        pcap->freealldevs(list);
-        out_printf(slot.out, "e%d - Failed to resolve native device name \n", number);
+    if (!find_device(slot, *pcap, info)) {
         return 2;
     }
-    snprintf(eth.device_name, sizeof eth.device_name, "%s", device->name);
-    pcap->freealldevs(list);
+    char error[PCAP_ERRBUF_SIZE] = "";
 
     if (info.address_length != 6 || is_zero_mac(info.mac)) {
         out_printf(slot.out, "e%d (%s) - Failed to resolve device mac address \n", number, eth.device_name);

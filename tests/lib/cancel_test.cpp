@@ -39,7 +39,7 @@ void PrintTo(const cancel_row& row, std::ostream* out) {
 // the image takes about two seconds.
 constexpr int BLOCK_DELAY_MS = 20;
 constexpr size_t IMAGE_BYTES = 32 * 1024;
-constexpr uint32_t IMAGE_START = 0x100;  // where write_qp52_image puts the data
+constexpr uint32_t IMAGE_START = hex_image::QP52_IMAGE_DATA_START;
 // From the cancel to the call's return: one block and its exchange, with
 // room for a busy machine.
 constexpr auto PROMPT = std::chrono::milliseconds(2000);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kestrum/kestrum.h"
+#include "support/hex_bytes.h"
 #include "support/hex_image.h"
 #include "support/process_runner.h"
 #include "support/sim_fixture.h"
@@ -44,17 +45,11 @@ struct message_log {
     }
 };
 
-// A QP52 image (the identity C011510600000006 of the simulator's default
-// chip): its header, then data_bytes of data in 16-byte records.
+// The simulator's default chip's image (hex_image::qp52_image) of
+// data_bytes varied bytes, written into dir.
 inline std::string write_qp52_image(const temp_dir& dir, size_t data_bytes, const std::string& name = "fw.hex") {
-    hex_image::writer w;
-    w.data(0, hex_image::fw_header(0xC0115106, 0x00000006, hex_image::word_order::big));
-    hex_image::bytes data(data_bytes);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
-    w.data(0x100, data);
-    w.end_of_file();
     const std::string path = dir.file(name);
-    write_file_bytes(path, w.text);
+    write_file_bytes(path, hex_image::qp52_image(hex_image::varied(data_bytes)));
     return path;
 }
 
@@ -100,21 +95,11 @@ inline std::string chip_with_value(const std::string& value, const std::string& 
            value + R"(" } ] } ])" + extra + " }";
 }
 
-inline std::string hex_of(const uint8_t* bytes, size_t count) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0xF];
-    }
-    return text;
-}
-
 // Reads leaf 0x00000104 (4 bytes) as hex, or the error's name.
 inline std::string read_value(kestrum_session* session, const kestrum_dest* dest = nullptr) {
     uint8_t value[16];
     size_t length = 0;
     int32_t code = 0;
     const int status = kestrum_get(session, dest, 0x00000104, 4, nullptr, 0, value, sizeof value, &length, &code);
-    return status == KESTRUM_OK ? hex_of(value, length) : kestrum_error_name(status);
+    return status == KESTRUM_OK ? hex_text(value, length) : kestrum_error_name(status);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kestrum/kestrum.h"
+#include "lib/lib_test_support.h"
 #include "support/hex_image.h"
 #include "support/process_runner.h"
 #include "support/sim_fixture.h"
@@ -34,22 +35,6 @@ kestrum_options options_into(std::string& messages) {
     options.message_user = &messages;
     return options;
 }
-
-std::string hex(const uint8_t* bytes, size_t count) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0xF];
-    }
-    return text;
-}
-
-// A session closed at the end of a test whatever happened.
-struct session_guard {
-    kestrum_session* session = nullptr;
-    ~session_guard() { (void)kestrum_close(session); }
-};
 
 TEST(LibrarySession, TwoSessionsAtOnceOnTwoPorts) {
     sim_fixture first_sim(FIRST_CHIP);
@@ -85,16 +70,16 @@ TEST(LibrarySession, TwoSessionsAtOnceOnTwoPorts) {
     int32_t code = -1;
     ASSERT_EQ(kestrum_get(first.session, nullptr, 0x00000104, 4, nullptr, 0, value, sizeof value, &length, &code),
               KESTRUM_OK);
-    EXPECT_EQ(hex(value, length), "0A0B0C0D");
+    EXPECT_EQ(hex_text(value, length), "0A0B0C0D");
     EXPECT_EQ(code, 0);
     const uint8_t data[] = {0xEE, 0xFF};
     ASSERT_EQ(kestrum_set(second.session, nullptr, 0x00000104, data, sizeof data, &code), KESTRUM_OK);
     ASSERT_EQ(kestrum_get(second.session, nullptr, 0x00000104, 2, nullptr, 0, value, sizeof value, &length, &code),
               KESTRUM_OK);
-    EXPECT_EQ(hex(value, length), "EEFF");
+    EXPECT_EQ(hex_text(value, length), "EEFF");
     ASSERT_EQ(kestrum_get(first.session, nullptr, 0x00000104, 2, nullptr, 0, value, sizeof value, &length, &code),
               KESTRUM_OK);
-    EXPECT_EQ(hex(value, length), "0A0B");
+    EXPECT_EQ(hex_text(value, length), "0A0B");
     EXPECT_EQ(kestrum_close(first.session), KESTRUM_OK);
     first.session = nullptr;
     EXPECT_EQ(kestrum_close(second.session), KESTRUM_OK);
@@ -311,6 +296,19 @@ TEST(LibraryFlash, ADamagedImageIsRefusedBeforeAnythingIsSent) {
     const std::string line = "Image file '" + path + "' has no end-of-file record\n";
     EXPECT_EQ(messages, line + line + line);
     for (const transcript_entry& e : sim.transcript(from)) EXPECT_NE(e.dir, "in") << e.kind;
+}
+
+// A word the command line reads but no transport opens: the transport's
+// line goes to the callback, nothing to the standard streams.
+TEST(LibrarySession, ARefusedPortWordSaysSoToTheCallbackOnly) {
+    std::string messages;
+    const kestrum_options options = options_into(messages);
+    kestrum_session* session = nullptr;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(kestrum_open("u300", &options, &session), KESTRUM_ERROR_ARGUMENT);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(messages, "Cannot parse port name 'u300'\n");
+    EXPECT_EQ(session, nullptr);
 }
 
 TEST(LibraryTexts, NamesAndVersion) {

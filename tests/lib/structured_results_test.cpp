@@ -4,6 +4,7 @@
 // that does not decode a transport failure).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -79,16 +80,11 @@ TEST(LibraryResults, AVerifyDifferenceHasItsAddressAndBytes) {
     ASSERT_TRUE(sim.ok) << sim.error;
     temp_dir dir;
     const std::string burnt = write_qp52_image(dir, 1024, "burnt.hex");
-    hex_image::writer other;
-    other.data(0, hex_image::fw_header(0xC0115106, 0x00000006, hex_image::word_order::big));
-    hex_image::bytes data(1024);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
+    hex_image::bytes data = hex_image::varied(1024);
     const uint8_t burnt_byte = data[0x123];
     data[0x123] = static_cast<uint8_t>(burnt_byte ^ 0x5A);
-    other.data(0x100, data);
-    other.end_of_file();
     const std::string changed = dir.file("changed.hex");
-    write_file_bytes(changed, other.text);
+    write_file_bytes(changed, hex_image::qp52_image(data));
 
     message_log messages;
     const kestrum_options options = messages.options();
@@ -212,7 +208,13 @@ TEST(LibraryResults, SizesOutOfRangeAreRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(kestrum_get(guard.session, nullptr, 0x00000104, KESTRUM_MAX_DATA, nullptr, 0, buffer, sizeof buffer,
                           &length, &code),
               KESTRUM_OK);
-    EXPECT_EQ(hex_of(buffer, length), "01020304");
+    EXPECT_EQ(hex_text(buffer, length), "01020304");
+}
+
+// A get of leaf 0x00000104 into a buffer of `capacity` bytes.
+int get_value(kestrum_session* session, uint32_t size, uint8_t* buffer, size_t capacity, int32_t& code) {
+    size_t length = 0;
+    return kestrum_get(session, nullptr, 0x00000104, size, nullptr, 0, buffer, capacity, &length, &code);
 }
 
 // A reply that does not decode is the exchange's failure, not the chip's answer.
@@ -222,31 +224,68 @@ TEST(LibraryResults, AReplyThatDoesNotDecodeIsATransportFailure) {
     session_guard guard;
     ASSERT_EQ(kestrum_open(sim.port.c_str(), nullptr, &guard.session), KESTRUM_OK);
     uint8_t value[16];
-    size_t length = 0;
     int32_t code = 0;
-    EXPECT_EQ(kestrum_get(guard.session, nullptr, 0x00000104, 4, nullptr, 0, value, sizeof value, &length, &code),
-              KESTRUM_ERROR_TRANSPORT);
+    EXPECT_EQ(get_value(guard.session, 4, value, sizeof value, code), KESTRUM_ERROR_TRANSPORT);
     EXPECT_EQ(code, -16);
     EXPECT_STREQ(kestrum_last_message(guard.session), "ZEQ code: FFFFFFF0 (Response parse error)\n");
 }
 
-// More text than the last message holds: its last KESTRUM_LAST_MESSAGE_SIZE
-// - 1 bytes, and only whole lines when the lines are short.
-TEST(LibraryResults, TheLastMessageKeepsItsEnd) {
-    std::string value(2 * 4000, 'A');
-    sim_fixture sim(chip_with_value(value));
+// More text than the last message holds, in one line: the line's end.
+TEST(LibraryResults, TheLastMessageKeepsTheEndOfALongLine) {
+    sim_fixture sim(chip_with_value(std::string(2 * 4000, 'A')));
     ASSERT_TRUE(sim.ok) << sim.error;
     session_guard guard;
     ASSERT_EQ(kestrum_open(sim.port.c_str(), nullptr, &guard.session), KESTRUM_OK);
     uint8_t small[8];
-    size_t length = 0;
     int32_t code = 0;
     // The value does not fit the caller's buffer: ARGUMENT, after the value line of 8007 bytes.
-    EXPECT_EQ(kestrum_get(guard.session, nullptr, 0x00000104, 4000, nullptr, 0, small, sizeof small, &length, &code),
-              KESTRUM_ERROR_ARGUMENT);
+    EXPECT_EQ(get_value(guard.session, 4000, small, sizeof small, code), KESTRUM_ERROR_ARGUMENT);
     const std::string last = kestrum_last_message(guard.session);
-    EXPECT_EQ(last.size(), size_t{KESTRUM_LAST_MESSAGE_SIZE - 1});
     EXPECT_EQ(last, std::string(KESTRUM_LAST_MESSAGE_SIZE - 2, 'A') + "\n");
+}
+
+// The text without its progress pieces ("\r<n>%").
+std::string without_progress(const std::string& text) {
+    std::string kept;
+    for (size_t i = 0; i < text.size(); ++i) {
+        size_t end = i + 1;
+        while (text[i] == '\r' && end < text.size() && isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (end > i + 1 && end < text.size() && text[end] == '%') {
+            i = end;
+            continue;
+        }
+        kept += text[i];
+    }
+    return kept;
+}
+
+// More text than the last message holds, in short lines (a /debug verify
+// that fails at the image's end): the last whole lines that fit.
+TEST(LibraryResults, TheLastMessageKeepsTheLastWholeLines) {
+    sim_fixture sim(FLASH_CHIP);
+    ASSERT_TRUE(sim.ok) << sim.error;
+    temp_dir dir;
+    hex_image::bytes data = hex_image::varied(16 * 1024);
+    const std::string burnt = dir.file("burnt.hex");
+    write_file_bytes(burnt, hex_image::qp52_image(data));
+    data.back() ^= 0xFF;
+    const std::string changed = dir.file("changed.hex");
+    write_file_bytes(changed, hex_image::qp52_image(data));
+    message_log messages;
+    kestrum_options options = messages.options();
+    options.debug = 1;
+    session_guard guard;
+    ASSERT_EQ(kestrum_open(sim.port.c_str(), &options, &guard.session), KESTRUM_OK);
+    ASSERT_EQ(kestrum_burn(guard.session, nullptr, 1, burnt.c_str(), nullptr), KESTRUM_OK);
+    messages.text.clear();
+    EXPECT_EQ(kestrum_verify(guard.session, nullptr, 1, changed.c_str(), nullptr), KESTRUM_ERROR_VERIFY);
+    const std::string lines = without_progress(messages.get());
+    constexpr size_t ROOM = KESTRUM_LAST_MESSAGE_SIZE - 1;
+    ASSERT_GT(lines.size(), ROOM);
+    const size_t start = lines.find('\n', lines.size() - ROOM - 1) + 1;
+    const std::string last = kestrum_last_message(guard.session);
+    EXPECT_EQ(last, lines.substr(start));
+    EXPECT_NE(last.find("Verify failed at address"), std::string::npos);
 }
 
 }  // namespace

@@ -35,6 +35,20 @@ bytes repeat(uint8_t value, size_t count) {
     return bytes(count, value);
 }
 
+bytes varied(size_t count) {
+    bytes data(count);
+    for (size_t i = 0; i < count; ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
+    return data;
+}
+
+std::string qp52_image(const bytes& data) {
+    writer w;
+    w.data(0, fw_header(0xC0115106, 0x00000006, word_order::big));
+    w.data(QP52_IMAGE_DATA_START, data);
+    w.end_of_file();
+    return w.text;
+}
+
 uint32_t info_word(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
     return (static_cast<uint32_t>(b0) << 24) | (static_cast<uint32_t>(b1) << 16) | (static_cast<uint32_t>(b2) << 8) |
            b3;

@@ -22,6 +22,9 @@ bytes word(uint32_t value, word_order order);
 bytes words(std::initializer_list<uint32_t> values, word_order order);
 bytes cat(std::initializer_list<bytes> parts);
 bytes repeat(uint8_t value, size_t count);
+// count bytes that vary along the image (byte i is i * 7 + i / 2048), so
+// that a misplaced block shows.
+bytes varied(size_t count);
 
 // A word whose most significant byte is b0 (how identity bytes are stored).
 uint32_t info_word(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3);
@@ -53,6 +56,12 @@ bytes upt_short_header(uint32_t leaf_count, uint32_t leaf_start, uint32_t fw_inf
                        uint16_t magic = 0xA5A5);
 // One leaf record: address, size, value; padded with pad bytes to a multiple of 4.
 bytes upt_leaf(uint32_t leaf_address, const bytes& value, uint8_t pad = 0x00);
+
+// The image a QP52 chip of identity C011510600000006 (the simulator's
+// default chip) takes: its firmware header at 0, then `data` at 0x100, in
+// 16-byte records, and the end-of-file record.
+constexpr uint32_t QP52_IMAGE_DATA_START = 0x100;
+std::string qp52_image(const bytes& data);
 
 // Writes records to a string or straight to a file, line by line.
 struct writer {
