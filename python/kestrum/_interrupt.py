@@ -99,6 +99,8 @@ class _State:
                 received = os.read(self.reader, 256)
             except InterruptedError:
                 continue
+            if not received:
+                return
             previous = self.previous_fd
             if previous >= 0:
                 try:
@@ -106,7 +108,10 @@ class _State:
                 except OSError:
                     pass
             if self.installed and signal.SIGINT in received and self.previous_handler is signal.default_int_handler:
-                self.cancel_all()
+                try:
+                    self.cancel_all()
+                except Exception:
+                    pass  # the watcher outlives a session closed under it
 
 
 _state = _State()
