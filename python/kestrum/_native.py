@@ -16,7 +16,7 @@ from __future__ import annotations
 import ctypes
 import os
 import threading
-from typing import Any, Optional, Protocol, cast
+from typing import TYPE_CHECKING, Any, Optional, cast
 
 LIBRARY_NAME = "libkestrum.so.0"
 LIBRARY_VARIABLE = "KESTRUM_LIBRARY"
@@ -33,6 +33,22 @@ ERROR_FAILED = -7
 ERROR_VERIFY = -8
 ERROR_THREAD = -9
 ERROR_UNSUPPORTED = -10
+ERROR_CANCELLED = -11
+
+# ZEQ result codes that are the host's, not the chip's.
+RESULT_SERIALIZATION_ERROR = -14  # the request could not be built
+RESULT_EXCHANGE_ERROR = -15       # the exchange failed
+RESULT_DECODE_ERROR = -16         # the reply did not decode
+
+# The stages of a flash call.
+STAGE_NONE = 0
+STAGE_CHIP_POLL = 1
+STAGE_IMAGE_CHECK = 2
+STAGE_FILE = 3
+STAGE_RANGE = 4
+STAGE_IDLE_WAIT = 5
+STAGE_PROGRAM = 6
+STAGE_VERIFY = 7
 
 MAX_DATA = 4068
 MAX_UNITS = 8
@@ -41,6 +57,8 @@ MAX_PORTS = 4
 MAX_TGROUPS = 16
 NETWORK_TEXT_SIZE = 131072
 MAX_LISTED_PORTS = 192
+LAST_MESSAGE_SIZE = 4096
+FW_IDENTITY_LEAF = 0x00010300
 
 MESSAGE_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p)
 PROGRESS_FN = ctypes.CFUNCTYPE(None, ctypes.c_int, ctypes.c_void_p)
@@ -224,6 +242,60 @@ class LogMessage(ctypes.Structure):
 CAPTURE_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(LogMessage), ctypes.c_void_p)
 
 
+class ProgressEvent(ctypes.Structure):
+    size: int
+    stage: int
+    done: int
+    total: int
+    _fields_ = [
+        ("size", ctypes.c_size_t),
+        ("stage", ctypes.c_int),
+        ("done", ctypes.c_uint64),
+        ("total", ctypes.c_uint64),
+    ]
+
+
+PROGRESS_EVENT_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(ProgressEvent), ctypes.c_void_p)
+
+
+class FlashResult(ctypes.Structure):
+    size: int
+    stage: int
+    zeq_result: int
+    timed_out: int
+    differs: int
+    verify_address: int
+    expected: int
+    actual: int
+    retries: int
+    elapsed_ms: int
+    _fields_ = [
+        ("size", ctypes.c_size_t),
+        ("stage", ctypes.c_int),
+        ("zeq_result", ctypes.c_int32),
+        ("timed_out", ctypes.c_int),
+        ("differs", ctypes.c_int),
+        ("verify_address", ctypes.c_uint32),
+        ("expected", ctypes.c_uint8),
+        ("actual", ctypes.c_uint8),
+        ("retries", ctypes.c_uint32),
+        ("elapsed_ms", ctypes.c_uint32),
+    ]
+
+
+class FlashExtras(ctypes.Structure):
+    size: int
+    progress_event: Any  # a PROGRESS_EVENT_FN
+    progress_event_user: Optional[int]
+    result: Any  # a pointer to a FlashResult
+    _fields_ = [
+        ("size", ctypes.c_size_t),
+        ("progress_event", PROGRESS_EVENT_FN),
+        ("progress_event_user", ctypes.c_void_p),
+        ("result", ctypes.POINTER(FlashResult)),
+    ]
+
+
 class CaptureLimits(ctypes.Structure):
     duration_ms: int
     max_messages: int
@@ -257,31 +329,44 @@ Pointer = Any
 Callback = Any
 
 
-class Library(Protocol):
-    """The library's functions as this package calls them (prototypes in _PROTOTYPES)."""
+if TYPE_CHECKING:
+    from typing import Protocol
 
-    def kestrum_result_name(self, code: int) -> bytes: ...
-    def kestrum_result_text(self, code: int) -> bytes: ...
-    def kestrum_error_name(self, error: int) -> bytes: ...
-    def kestrum_version(self) -> bytes: ...
-    def kestrum_open(self, port: bytes, options: Pointer, session: Pointer) -> int: ...
-    def kestrum_close(self, session: ctypes.c_void_p) -> int: ...
-    def kestrum_get(self, session: ctypes.c_void_p, dest: Pointer, leaf: int, size: int, params: Optional[bytes],
-                    params_length: int, out: Pointer, out_size: int, length: Pointer, code: Pointer) -> int: ...
-    def kestrum_set(self, session: ctypes.c_void_p, dest: Pointer, leaf: int, data: bytes, length: int,
-                    code: Pointer) -> int: ...
-    def kestrum_identity(self, session: ctypes.c_void_p, dest: Pointer, identity: Pointer) -> int: ...
-    def kestrum_erase(self, session: ctypes.c_void_p, dest: Pointer, bank: int, options: Pointer) -> int: ...
-    def kestrum_burn(self, session: ctypes.c_void_p, dest: Pointer, bank: int, file: bytes,
-                     options: Pointer) -> int: ...
-    def kestrum_verify(self, session: ctypes.c_void_p, dest: Pointer, bank: int, file: bytes,
-                       options: Pointer) -> int: ...
-    def kestrum_load(self, session: ctypes.c_void_p, dest: Pointer, file: bytes, options: Pointer) -> int: ...
-    def kestrum_discover(self, session: ctypes.c_void_p, network: Pointer) -> int: ...
-    def kestrum_capture(self, session: ctypes.c_void_p, on_message: Callback, user: Optional[int],
-                        limits: Pointer) -> int: ...
-    def kestrum_ports(self, rows: Pointer, capacity: int, count: Pointer, on_message: Callback,
-                      user: Optional[int]) -> int: ...
+    class Library(Protocol):
+        """The library's functions as this package calls them (prototypes in _PROTOTYPES)."""
+
+        def kestrum_result_name(self, code: int) -> bytes: ...
+        def kestrum_result_text(self, code: int) -> bytes: ...
+        def kestrum_error_name(self, error: int) -> bytes: ...
+        def kestrum_version(self) -> bytes: ...
+        def kestrum_open(self, port: bytes, options: Pointer, session: Pointer) -> int: ...
+        def kestrum_close(self, session: ctypes.c_void_p) -> int: ...
+        def kestrum_cancel(self, session: ctypes.c_void_p) -> int: ...
+        def kestrum_last_message(self, session: ctypes.c_void_p) -> Optional[bytes]: ...
+        def kestrum_get(self, session: ctypes.c_void_p, dest: Pointer, leaf: int, size: int, params: Optional[bytes],
+                        params_length: int, out: Pointer, out_size: int, length: Pointer, code: Pointer) -> int: ...
+        def kestrum_set(self, session: ctypes.c_void_p, dest: Pointer, leaf: int, data: bytes, length: int,
+                        code: Pointer) -> int: ...
+        def kestrum_identity(self, session: ctypes.c_void_p, dest: Pointer, identity: Pointer) -> int: ...
+        def kestrum_erase(self, session: ctypes.c_void_p, dest: Pointer, bank: int, options: Pointer) -> int: ...
+        def kestrum_burn(self, session: ctypes.c_void_p, dest: Pointer, bank: int, file: bytes,
+                         options: Pointer) -> int: ...
+        def kestrum_verify(self, session: ctypes.c_void_p, dest: Pointer, bank: int, file: bytes,
+                           options: Pointer) -> int: ...
+        def kestrum_load(self, session: ctypes.c_void_p, dest: Pointer, file: bytes, options: Pointer) -> int: ...
+        def kestrum_erase_ex(self, session: ctypes.c_void_p, dest: Pointer, bank: int, options: Pointer,
+                             extras: Pointer) -> int: ...
+        def kestrum_burn_ex(self, session: ctypes.c_void_p, dest: Pointer, bank: int, file: bytes, options: Pointer,
+                            extras: Pointer) -> int: ...
+        def kestrum_verify_ex(self, session: ctypes.c_void_p, dest: Pointer, bank: int, file: bytes, options: Pointer,
+                              extras: Pointer) -> int: ...
+        def kestrum_load_ex(self, session: ctypes.c_void_p, dest: Pointer, file: bytes, options: Pointer,
+                            extras: Pointer) -> int: ...
+        def kestrum_discover(self, session: ctypes.c_void_p, network: Pointer) -> int: ...
+        def kestrum_capture(self, session: ctypes.c_void_p, on_message: Callback, user: Optional[int],
+                            limits: Pointer) -> int: ...
+        def kestrum_ports(self, rows: Pointer, capacity: int, count: Pointer, on_message: Callback,
+                          user: Optional[int]) -> int: ...
 
 
 _SESSION = ctypes.c_void_p
@@ -293,6 +378,8 @@ _PROTOTYPES: dict[str, tuple[Any, list[Any]]] = {
     "kestrum_version": (ctypes.c_char_p, []),
     "kestrum_open": (ctypes.c_int, [ctypes.c_char_p, ctypes.POINTER(Options), ctypes.POINTER(_SESSION)]),
     "kestrum_close": (ctypes.c_int, [_SESSION]),
+    "kestrum_cancel": (ctypes.c_int, [_SESSION]),
+    "kestrum_last_message": (ctypes.c_char_p, [_SESSION]),
     "kestrum_get": (ctypes.c_int, [_SESSION, _DEST_P, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_char_p,
                                    ctypes.c_size_t, ctypes.c_void_p, ctypes.c_size_t,
                                    ctypes.POINTER(ctypes.c_size_t), ctypes.POINTER(ctypes.c_int32)]),
@@ -305,13 +392,21 @@ _PROTOTYPES: dict[str, tuple[Any, list[Any]]] = {
     "kestrum_verify": (ctypes.c_int, [_SESSION, _DEST_P, ctypes.c_uint8, ctypes.c_char_p,
                                       ctypes.POINTER(FlashOptions)]),
     "kestrum_load": (ctypes.c_int, [_SESSION, _DEST_P, ctypes.c_char_p, ctypes.POINTER(FlashOptions)]),
+    "kestrum_erase_ex": (ctypes.c_int, [_SESSION, _DEST_P, ctypes.c_uint8, ctypes.POINTER(FlashOptions),
+                                        ctypes.POINTER(FlashExtras)]),
+    "kestrum_burn_ex": (ctypes.c_int, [_SESSION, _DEST_P, ctypes.c_uint8, ctypes.c_char_p,
+                                       ctypes.POINTER(FlashOptions), ctypes.POINTER(FlashExtras)]),
+    "kestrum_verify_ex": (ctypes.c_int, [_SESSION, _DEST_P, ctypes.c_uint8, ctypes.c_char_p,
+                                         ctypes.POINTER(FlashOptions), ctypes.POINTER(FlashExtras)]),
+    "kestrum_load_ex": (ctypes.c_int, [_SESSION, _DEST_P, ctypes.c_char_p, ctypes.POINTER(FlashOptions),
+                                       ctypes.POINTER(FlashExtras)]),
     "kestrum_discover": (ctypes.c_int, [_SESSION, ctypes.POINTER(Network)]),
     "kestrum_capture": (ctypes.c_int, [_SESSION, CAPTURE_FN, ctypes.c_void_p, ctypes.POINTER(CaptureLimits)]),
     "kestrum_ports": (ctypes.c_int, [ctypes.POINTER(Port), ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t),
                                      MESSAGE_FN, ctypes.c_void_p]),
 }
 
-_library: Optional[Library] = None
+_library: Optional["Library"] = None
 _loading = threading.Lock()
 
 
@@ -326,7 +421,7 @@ def library_path() -> str:
     return beside if os.path.exists(beside) else LIBRARY_NAME
 
 
-def library() -> Library:
+def library() -> "Library":
     """The loaded library with its prototypes declared; loads it at the first call.
 
     Raises OSError when it cannot be loaded: the message names what was
@@ -348,5 +443,5 @@ def library() -> Library:
                 function = getattr(loaded, name)
                 function.restype = restype
                 function.argtypes = argtypes
-            _library = cast(Library, loaded)
+            _library = cast("Library", loaded)
         return _library

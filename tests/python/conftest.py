@@ -89,6 +89,16 @@ def start_sim():
         sim.stop()
 
 
+def firmware(data_bytes, identity="0xC0115106"):
+    """The description of a QP52 image (its identity words) with data_bytes of 0x5A from 0x100."""
+    return "words 0x0000 0xBADDC0DE 0 0 %s 0x00000006\nfill 0x0100 0x%04X 0x5A\neof\n" % (identity, data_bytes)
+
+
+def flash_chip(identity="C011510600000006", baud=0):
+    """A scenario of one chip with a flash, its UART paced at `baud` (0: not paced)."""
+    return json.dumps({"chips": [{"name": "local", "identity": identity, "flash": {}}], "uart": {"baud": baud}})
+
+
 @pytest.fixture
 def make_image(tmp_path):
     """Writes an Intel HEX file from a description (tests/support/hex_image.h) and returns its path."""

@@ -37,7 +37,7 @@ def test_requests_with_a_mac(eth):
                 chip.get(0x00010300, 8, dest=("020000000001", "0000", "0000"))
                 timeout = None
             except kestrum.TimeoutError as error:
-                timeout = str(error)
+                timeout = (str(error), error.port, error.leaf, error.messages)
             again = chip.identity().raw
         return listed, ident, first, second, zeq, timeout, again, messages
 
@@ -47,7 +47,9 @@ def test_requests_with_a_mac(eth):
     assert first == bytes.fromhex("00112233")
     assert second == b"\x0a\x0b"
     assert zeq == 0x00010062
-    assert timeout.startswith("Timeout reached while receiving Ethernet response (500 ms elapsed)")
+    port = "e0-" + chip_mac
+    assert timeout[:3] == ("No reply to leaf 00010300 on port '%s' within the time-out" % port, port, 0x00010300)
+    assert timeout[3].startswith("Timeout reached while receiving Ethernet response (500 ms elapsed)")
     assert again == IDENTITY
     assert messages[:2] == ["ZEQ code: 00000000 (OK)\n", "Value: C011510600000006\n"]
     assert printed == b""

@@ -54,7 +54,8 @@ def test_silent_chip_times_out(i2c_sim, capfd):
     with kestrum.open("i28") as chip:
         with pytest.raises(kestrum.TimeoutError) as caught:
             chip.identity(dest=("020000000001", "0000", "0000"))
-        assert "Timeout reached while receiving I2C response" in str(caught.value)
+        assert (caught.value.port, caught.value.leaf) == ("i28", 0x00010300)
+        assert "Timeout reached while receiving I2C response" in caught.value.messages
         assert chip.identity().raw == IDENTITY
     assert capfd.readouterr() == ("", "")
 
@@ -63,10 +64,11 @@ def test_two_i2c_sessions_share_the_adapter(i2c_sim):
     # No device answers at 0x29: the adapter reports the write as failed.
     with kestrum.open("i28") as first, kestrum.open("i29") as second:
         assert first.identity().raw == IDENTITY
-        with pytest.raises(kestrum.Error) as caught:
+        with pytest.raises(kestrum.TransportError) as caught:
             second.identity()
         assert caught.value.error == -3
-        assert str(caught.value).startswith("Failed to send data")
+        assert (caught.value.port, caught.value.leaf, caught.value.code) == ("i29", 0x00010300, -15)
+        assert str(caught.value).startswith("Leaf 00010300 on port 'i29': Failed to send data")
         assert first.get(0x00000104, 1) == b"\x00"
 
 
@@ -84,5 +86,7 @@ def test_a_session_on_another_adapter_is_refused(i2c_sim, capfd):
         assert first.identity().raw == IDENTITY
     with pytest.raises(kestrum.OpenError) as caught:
         kestrum.open("i28-1")
-    assert str(caught.value).startswith("Failed to open Aardvark adapter. Return code : -7")
+    assert caught.value.port == "i28-1"
+    assert caught.value.messages.startswith("Failed to open Aardvark adapter. Return code : -7")
+    assert str(caught.value) == "Cannot open port 'i28-1': " + caught.value.reason
     assert capfd.readouterr() == ("", "")

@@ -77,7 +77,10 @@ def test_silent_chip_raises_timeout(sim, capfd):
         with pytest.raises(kestrum.TimeoutError) as caught:
             chip.get(0x00010300, 8, dest=NOBODY)
         assert isinstance(caught.value, TimeoutError)
-        assert "Timeout reached while receiving RIF response (500 ms elapsed)" in str(caught.value)
+        assert (caught.value.port, caught.value.leaf) == (sim.port, 0x00010300)
+        assert str(caught.value) == "No reply to leaf 00010300 on port '%s' within the time-out" % sim.port
+        assert caught.value.messages == ("Timeout reached while receiving RIF response (500 ms elapsed) \n"
+                                         "ZEQ code: FFFFFFF1 (Exchange error)")
         with pytest.raises(kestrum.TimeoutError):
             chip.identity(dest=kestrum.Destination(mac="020000000001", tpg=0, subsystem=0))
         assert chip.identity().raw == IDENTITY
@@ -97,14 +100,17 @@ def test_busy_port_raises_open_error(sim, capfd):
         with pytest.raises(kestrum.OpenError) as caught:
             kestrum.open(sim.port)
         number = int(sim.port[1:])
-        line, reason = str(caught.value).split("\n")
-        assert line == "Failed to open port 'COM%d' " % number
+        error = caught.value
         # The reason the tool gives with /debug comes along.
-        assert reason.startswith("Device '%s': " % sim.device), reason
+        assert error.port == sim.port
+        assert error.reason.startswith("Device '%s': held by process " % sim.device), error.reason
+        assert str(error) == "Cannot open port '%s': %s" % (sim.port, error.reason)
+        assert error.messages == "Failed to open port 'COM%d' \n%s" % (number, error.reason)
     finally:
         os.close(holder)
-    with pytest.raises(kestrum.OpenError):
+    with pytest.raises(kestrum.OpenError) as caught:
         kestrum.open("u255")
+    assert caught.value.reason.endswith("/com255': No such file or directory")
     with pytest.raises(ValueError):
         kestrum.open("x1")
     assert capfd.readouterr() == ("", "")
@@ -114,44 +120,65 @@ def test_one_port_one_session(sim):
     with kestrum.open(sim.port) as chip:
         with pytest.raises(kestrum.OpenError) as caught:
             kestrum.open(sim.port)
-        assert "already allocated" in str(caught.value)
+        assert str(caught.value) == "Port '%s' is already open in this program" % sim.port
+        assert caught.value.reason == str(caught.value)
+        assert chip.identity().raw == IDENTITY
+    # Closed, it opens again.
+    with kestrum.open(sim.port) as chip:
         assert chip.identity().raw == IDENTITY
 
 
-def test_four_sessions_then_a_fifth_fails(start_sim, capfd):
-    sims = [start_sim(scenario("default.json"), "--uart") for _ in range(4)]
+def test_more_than_four_sessions(start_sim, capfd):
+    sims = [start_sim(scenario("default.json"), "--uart") for _ in range(6)]
     sessions = [kestrum.open(s.port) for s in sims]
     try:
-        with pytest.raises(kestrum.SessionLimitError) as caught:
-            kestrum.open("u0")
-        assert isinstance(caught.value, kestrum.OpenError)
-        assert str(caught.value) == "No more transport slots available"
         for chip in sessions:
             assert chip.identity().raw == IDENTITY
     finally:
         for chip in sessions:
             chip.close()
-    # The slots are free again.
-    with kestrum.open(sims[0].port) as chip:
-        assert chip.identity().raw == IDENTITY
     assert capfd.readouterr() == ("", "")
 
 
-def test_a_session_belongs_to_its_thread(sim):
+def test_a_session_is_used_from_any_thread_one_call_at_a_time(sim):
     with kestrum.open(sim.port) as chip:
+        reads = []
         failures = []
 
-        def other():
+        def reader():
             try:
-                chip.identity()
-            except kestrum.Error as error:
-                failures.append(error.error)
+                for _ in range(50):
+                    reads.append(chip.identity().raw)
+            except BaseException as error:
+                failures.append(error)
 
-        worker = threading.Thread(target=other)
-        worker.start()
-        worker.join()
-        assert failures == [-9]
+        workers = [threading.Thread(target=reader) for _ in range(3)]
+        for worker in workers:
+            worker.start()
+        for worker in workers:
+            worker.join()
+        assert failures == []
+        assert reads == [IDENTITY] * 150
         assert chip.identity().raw == IDENTITY
+
+
+def test_a_callback_cannot_call_its_own_session(start_sim):
+    first, second = (start_sim(scenario("default.json"), "--uart") for _ in range(2))
+    with kestrum.open(second.port) as other:
+        seen = []
+
+        def on_message(text):
+            # Another session is fine; its own session is refused, and that
+            # refusal ends the call it came from.
+            seen.append(other.get(0x00000104, 2))
+            chip.get(0x00000104, 2)
+
+        with kestrum.open(first.port, on_message=on_message) as chip:
+            with pytest.raises(kestrum.Error) as caught:
+                chip.identity()
+            assert caught.value.error == -9
+            assert str(caught.value) == "A callback of the session on port '%s' called that same session" % chip.port
+        assert seen == [b"\x00\x11"]
 
 
 def test_closed_session(sim):
@@ -180,11 +207,17 @@ def test_burn_verify_erase_of_a_generated_image(start_sim, make_image, capfd):
         chip.verify(3, image)
         with pytest.raises(kestrum.VerifyError) as caught:
             chip.verify(3, changed, block_size=448)
-        assert "Verify failed at address 0x" in str(caught.value)
+        error = caught.value
+        assert (error.address, error.expected, error.actual, error.bank, error.port) == (0x1000, 0xA5, 0x5A, 3,
+                                                                                         sim.port)
+        assert str(error) == ("Bank 3 on port '%s' differs from the image at address 0x00001000: expected 0xA5, "
+                              "actual 0x5A" % sim.port)
+        assert "\r" not in error.messages
+        assert "Verify failed at address 0x00001000. Expected: 0xA5  Actual: 0x5A. " in error.messages
         chip.burn(3, image, include=(0x100, 0x100))
-        with pytest.raises(kestrum.Error):
+        with pytest.raises(ValueError):
             chip.burn(3, image, include=(0x100, 0x100), exclude=(0x200, 0x100))
-        with pytest.raises(kestrum.Error):
+        with pytest.raises(kestrum.ImageError):
             chip.burn(3, os.path.join(os.path.dirname(image), "missing.hex"))
         assert chip.identity().raw == IDENTITY
     assert "Burn started...\n" in messages

@@ -1,0 +1,219 @@
+"""The exception of a call that did not succeed, made of what the library
+returned: its error number, the ZEQ result code, the flash result record,
+and the call's transcript where the record does not say enough."""
+
+from __future__ import annotations
+
+import errno as errnos
+import os
+import functools
+import re
+import stat
+from typing import Optional
+
+from . import _native
+from ._call import Call
+from ._errors import (CancelledError, Error, FlashError, ImageError, IncompatibleImageError, TimeoutError,
+                      TransportError, UnsupportedError, VerifyError, ZeqError)
+from ._names import error_name, result_text
+from ._records import Identity
+
+STAGE_NAMES = {
+    _native.STAGE_CHIP_POLL: "chip_poll",
+    _native.STAGE_IMAGE_CHECK: "image_check",
+    _native.STAGE_FILE: "file",
+    _native.STAGE_RANGE: "range",
+    _native.STAGE_IDLE_WAIT: "idle_wait",
+    _native.STAGE_PROGRAM: "program",
+    _native.STAGE_VERIFY: "verify",
+}
+
+_STAGE_WORDS = {
+    "chip_poll": "polling the chip",
+    "image_check": "checking the image",
+    "file": "opening the image file",
+    "range": "applying the partial ranges",
+    "idle_wait": "waiting for the flash",
+    "program": "programming",
+    "verify": "verifying",
+}
+
+# What the engine says of an image that does not pass its check: the flash
+# result record names the stage only, so the line at fault, the fault and
+# the two identities of an incompatible image are read from the notes
+# (one formatter writes them, flash/flash_report_text).
+class _Notes:
+    """The patterns, compiled at the first failure that needs them."""
+
+    def __init__(self) -> None:
+        self.line_fault = re.compile(r"Image file '(?P<path>.*)', line (?P<line>\d+): (?P<fault>.+)")
+        self.no_end = re.compile(r"Image file '(?P<path>.*)' has no end-of-file record")
+        self.not_described = re.compile(r"Failed to parse (?P<kind>FW image|UPT) file '(?P<path>.*)'")
+        self.chip_line = re.compile(r"Chip : (?P<identity>.*)")
+        self.image_line = re.compile(r"Image: (?P<identity>.*)")
+        self.identity = re.compile(r"(?P<family>\S+) (?P<major>\d+)\.(?P<minor>\d+)\.(?P<build>\d+) "
+                                   r"(?P<side>TX|RX)? \[(?P<raw>[0-9A-F]{16})\]")
+
+
+@functools.lru_cache(maxsize=None)
+def _notes() -> _Notes:
+    return _Notes()
+
+
+def stage_name(stage: int) -> Optional[str]:
+    return STAGE_NAMES.get(stage)
+
+
+def _identity_of_line(text: str) -> Optional[Identity]:
+    match = _notes().identity.fullmatch(text)
+    if match is None:
+        return None
+    return Identity(family=match["family"], side=match["side"] or "NONE",
+                    version=(int(match["major"]), int(match["minor"]), int(match["build"])),
+                    raw=bytes.fromhex(match["raw"]), text=text)
+
+
+def open_failure(path: str) -> Optional[int]:
+    """Why the image file does not open for reading (an errno), or None when it does."""
+    try:
+        descriptor = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
+    except OSError as failure:
+        return failure.errno if failure.errno is not None else errnos.EIO
+    try:
+        return errnos.EISDIR if stat.S_ISDIR(os.fstat(descriptor).st_mode) else None
+    finally:
+        os.close(descriptor)
+
+
+class _FlashCall:
+    """What every exception of one flash call names."""
+
+    def __init__(self, call: Call, bank: Optional[int]) -> None:
+        self.call = call
+        self.messages = call.transcript()
+        self.port = call.port
+        self.operation = call.operation
+        self.bank = bank
+
+    def sentence(self, stage: str, zeq_result: int, reason: str) -> str:
+        what = self.operation.upper()
+        if self.bank is not None:
+            what += " of bank %d" % self.bank
+        sentence = "%s on port '%s' failed while %s" % (what, self.port, _STAGE_WORDS.get(stage, "running"))
+        if zeq_result:
+            return sentence + " (ZEQ code: %s)" % result_text(zeq_result)
+        if reason:
+            return sentence + ": " + reason
+        return sentence
+
+    def image_error(self, path: str, *, errno: Optional[int] = None, line: Optional[int] = None,
+                    fault: Optional[str] = None, stage: str = "image_check") -> ImageError:
+        return ImageError(path, errno=errno, line=line, fault=fault, messages=self.messages, port=self.port,
+                          operation=self.operation, bank=self.bank, stage=stage)
+
+    def image_check_failure(self, path: str) -> Error:
+        lines = self.call.lines()
+        notes = _notes()
+        chip: Optional[Identity] = None
+        image: Optional[Identity] = None
+        for line in lines:
+            found = notes.line_fault.fullmatch(line)
+            if found:
+                return self.image_error(path, line=int(found["line"]), fault=found["fault"])
+            if notes.no_end.fullmatch(line):
+                return self.image_error(path, fault="no end-of-file record")
+            found = notes.not_described.fullmatch(line)
+            if found:
+                kind = "firmware image" if found["kind"] == "FW image" else "UPT file"
+                return self.image_error(path, fault="not a described %s" % kind)
+            found = notes.chip_line.fullmatch(line)
+            if found and chip is None:
+                chip = _identity_of_line(found["identity"])
+            found = notes.image_line.fullmatch(line)
+            if found and image is None:
+                image = _identity_of_line(found["identity"])
+        if chip is not None and image is not None:
+            return IncompatibleImageError(chip, image, self.messages, port=self.port, operation=self.operation,
+                                          bank=self.bank, filename=path)
+        return self.flash_error(_native.ERROR_FAILED, "image_check", 0, False, 0, self.call.first_line())
+
+    def flash_error(self, status: int, stage: str, zeq_result: int, timed_out: bool, retries: int,
+                    reason: str) -> FlashError:
+        return FlashError(self.sentence(stage, zeq_result, reason), status, self.messages, port=self.port,
+                          operation=self.operation, bank=self.bank, stage=stage, zeq_result=zeq_result,
+                          timed_out=timed_out, retries=retries)
+
+
+def flash_failure(call: Call, status: int, result: _native.FlashResult, *, bank: Optional[int],
+                  path: Optional[str]) -> BaseException:
+    """The exception of a flash call that returned ``status`` with ``result``."""
+    stage = stage_name(result.stage) or ""
+    flash = _FlashCall(call, bank)
+    if status == _native.ERROR_CANCELLED:
+        return CancelledError(call.operation, port=call.port, stage=stage or None, messages=flash.messages)
+    if status == _native.ERROR_VERIFY or result.differs:
+        return VerifyError(result.verify_address, result.expected, result.actual, flash.messages, port=call.port,
+                           bank=bank, retries=result.retries)
+    if status == _native.ERROR_TIMEOUT:
+        leaf = _native.FW_IDENTITY_LEAF if result.stage in (_native.STAGE_CHIP_POLL, _native.STAGE_NONE) else None
+        return TimeoutError(_no_reply(call.port, leaf), status, flash.messages, port=call.port, leaf=leaf)
+    if status != _native.ERROR_FAILED:
+        return call_failure(call, status)
+    if path is not None and result.stage == _native.STAGE_FILE:
+        return flash.image_error(path, errno=open_failure(path) or errnos.EIO, stage="file")
+    if path is not None and result.stage == _native.STAGE_IMAGE_CHECK:
+        return flash.image_check_failure(path)
+    return flash.flash_error(status, stage, result.zeq_result, bool(result.timed_out), result.retries,
+                             "" if stage else call.first_line())
+
+
+def _no_reply(port: str, leaf: Optional[int]) -> str:
+    if leaf is None:
+        return "No reply from the chip on port '%s' within the time-out" % port
+    return "No reply to leaf %08X on port '%s' within the time-out" % (leaf, port)
+
+
+def leaf_failure(call: Call, status: int, leaf: Optional[int], code: int, data: bytes = b"") -> BaseException:
+    """The exception of a request (get, set, identity, discovery) that returned ``status`` and result ``code``;
+    ``leaf`` is the one asked for, when the call names one."""
+    transcript = call.transcript()
+    if status == _native.ERROR_ZEQ and code == _native.RESULT_SERIALIZATION_ERROR:
+        status = _native.ERROR_ARGUMENT
+    if status == _native.ERROR_ZEQ and code in (_native.RESULT_EXCHANGE_ERROR, _native.RESULT_DECODE_ERROR):
+        status = _native.ERROR_TRANSPORT
+    if status == _native.ERROR_ZEQ:
+        return ZeqError(code, transcript, data, port=call.port, leaf=leaf)
+    if status == _native.ERROR_TIMEOUT:
+        return TimeoutError(_no_reply(call.port, leaf), status, transcript, port=call.port, leaf=leaf)
+    if status == _native.ERROR_TRANSPORT:
+        # The medium's own line says why an exchange failed; a reply that
+        # does not decode has only its result line.
+        reason = call.first_line()
+        if not reason or (code and reason == "ZEQ code: " + result_text(code)):
+            reason = "the reply did not decode" if code == _native.RESULT_DECODE_ERROR else "the exchange failed"
+        where = "Leaf %08X on port '%s'" % (leaf, call.port) if leaf is not None else "Port '%s'" % call.port
+        return TransportError("%s: %s" % (where, reason), status, transcript, port=call.port, leaf=leaf,
+                              code=code)
+    return call_failure(call, status)
+
+
+def call_failure(call: Call, status: int) -> BaseException:
+    """The exception of any call that returned ``status``, from its error number and its transcript."""
+    transcript = call.transcript()
+    reason = call.first_line()
+    if status == _native.ERROR_CANCELLED:
+        return CancelledError(call.operation, port=call.port, messages=transcript)
+    if status == _native.ERROR_ARGUMENT:
+        return ValueError(reason or "the %s on port '%s' was given a bad argument" % (call.operation, call.port))
+    if status == _native.ERROR_THREAD:
+        return Error("A callback of the session on port '%s' called that same session" % call.port, status,
+                     transcript, port=call.port)
+    if status == _native.ERROR_UNSUPPORTED:
+        return UnsupportedError(reason or "not supported on this port", status, transcript, port=call.port)
+    if status == _native.ERROR_TIMEOUT:
+        return TimeoutError(_no_reply(call.port, None), status, transcript, port=call.port)
+    if status == _native.ERROR_TRANSPORT:
+        return TransportError(reason or "The exchange on port '%s' failed" % call.port, status, transcript,
+                              port=call.port)
+    return Error(reason or "The %s on port '%s' failed (%s)" % (call.operation, call.port, error_name(status)),
+                 status, transcript, port=call.port)
