@@ -62,7 +62,7 @@ def test_a_refused_connection_names_host_port_and_reason():
     with pytest.raises(kestrum.OpenError) as raised:
         kestrum.open("socket://127.0.0.1:%d" % port)
     assert "Failed to open port 'socket://127.0.0.1:%d' (127.0.0.1 port %d): Connection refused" % (port, port) \
-        in str(raised.value)
+        in raised.value.messages
 
 
 def test_timeout_ms_is_the_exchange_time_out(served):
@@ -71,7 +71,7 @@ def test_timeout_ms_is_the_exchange_time_out(served):
         with pytest.raises(kestrum.TimeoutError) as raised:
             chip.get(0x104, 4)
         assert time.monotonic() - start >= 0.7
-        assert "(700 ms elapsed)" in str(raised.value)
+        assert "(700 ms elapsed)" in raised.value.messages
     for wrong in (0, 60001):
         with pytest.raises(ValueError):
             kestrum.open(served[1], timeout_ms=wrong)
