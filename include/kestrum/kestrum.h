@@ -321,6 +321,23 @@ typedef struct kestrum_progress_event {
  * `event` is valid during the callback only. */
 typedef int (*kestrum_progress_event_fn)(const kestrum_progress_event* event, void* user);
 
+/* What is wrong with an image file (kestrum_flash_result.image_fault). The
+ * values 1 to 7 are faults of one line (image_line names it). */
+enum {
+    KESTRUM_IMAGE_FAULT_NONE = 0,
+    KESTRUM_IMAGE_FAULT_NOT_RECORD = 1,     /* the line is not an Intel HEX record */
+    KESTRUM_IMAGE_FAULT_NOT_HEX_DIGIT = 2,  /* a character is not a hexadecimal digit */
+    KESTRUM_IMAGE_FAULT_LENGTH = 3,         /* the record's length does not match the line */
+    KESTRUM_IMAGE_FAULT_CHECKSUM = 4,       /* checksum mismatch */
+    KESTRUM_IMAGE_FAULT_UNKNOWN_TYPE = 5,   /* unknown record type (image_record_type) */
+    KESTRUM_IMAGE_FAULT_SHARED_WORD = 6,    /* records out of address order share a 4-byte word */
+    KESTRUM_IMAGE_FAULT_SEGMENT_END = 7,    /* a record runs past the end of its segment */
+    KESTRUM_IMAGE_FAULT_NO_END = 8,         /* the file has no end-of-file record */
+    KESTRUM_IMAGE_FAULT_NOT_DESCRIBED = 9,  /* not a described firmware image (no header or bank table) */
+    KESTRUM_IMAGE_FAULT_UPT_NOT_DESCRIBED = 10, /* not a described UPT file */
+    KESTRUM_IMAGE_FAULT_INCOMPATIBLE = 11   /* an image for another chip: chip and image hold both identities */
+};
+
 /* How a flash call ended, filled by the _ex calls whenever they return
  * (after they have checked their arguments). */
 typedef struct kestrum_flash_result {
@@ -334,6 +351,11 @@ typedef struct kestrum_flash_result {
     uint8_t actual;          /* and the flash's byte */
     uint32_t retries;        /* attempts made again after a failed one */
     uint32_t elapsed_ms;     /* from the start line to the end; 0 when the call ended before it */
+    int image_fault;         /* KESTRUM_IMAGE_FAULT_*: what the image check found; NONE otherwise */
+    uint32_t image_line;     /* a fault of one line: the line's number (from 1); else 0 */
+    uint8_t image_record_type; /* KESTRUM_IMAGE_FAULT_UNKNOWN_TYPE: the record type found */
+    kestrum_fw_identity chip;  /* KESTRUM_IMAGE_FAULT_INCOMPATIBLE: the chip's identity (result_code 0) */
+    kestrum_fw_identity image; /* and the image's */
 } kestrum_flash_result;
 
 /* What the _ex flash calls take beyond kestrum_flash_options. All members but

@@ -1,13 +1,11 @@
 """The exception of a call that did not succeed, made of what the library
-returned: its error number, the ZEQ result code, the flash result record,
-and the call's transcript where the record does not say enough."""
+returned: its error number, the ZEQ result code and the flash result
+record. Nothing is read back from the call's text."""
 
 from __future__ import annotations
 
 import errno as errnos
 import os
-import functools
-import re
 import stat
 from typing import Optional
 
@@ -38,39 +36,27 @@ _STAGE_WORDS = {
     "verify": "verifying",
 }
 
-# What the engine says of an image that does not pass its check: the flash
-# result record names the stage only, so the line at fault, the fault and
-# the two identities of an incompatible image are read from the notes
-# (one formatter writes them, flash/flash_report_text).
-class _Notes:
-    """The patterns, compiled at the first failure that needs them."""
-
-    def __init__(self) -> None:
-        self.line_fault = re.compile(r"Image file '(?P<path>.*)', line (?P<line>\d+): (?P<fault>.+)")
-        self.no_end = re.compile(r"Image file '(?P<path>.*)' has no end-of-file record")
-        self.not_described = re.compile(r"Failed to parse (?P<kind>FW image|UPT) file '(?P<path>.*)'")
-        self.chip_line = re.compile(r"Chip : (?P<identity>.*)")
-        self.image_line = re.compile(r"Image: (?P<identity>.*)")
-        self.identity = re.compile(r"(?P<family>\S+) (?P<major>\d+)\.(?P<minor>\d+)\.(?P<build>\d+) "
-                                   r"(?P<side>TX|RX)? \[(?P<raw>[0-9A-F]{16})\]")
-
-
-@functools.lru_cache(maxsize=None)
-def _notes() -> _Notes:
-    return _Notes()
+# What a line at fault is called, by the library's image fault numbers.
+_LINE_FAULTS = {
+    1: "not an Intel HEX record",
+    2: "not a hexadecimal digit",
+    3: "record length does not match the line",
+    4: "checksum mismatch",
+    5: "unknown record type",
+    6: "records out of address order share a 4-byte word",
+    7: "record runs past the end of its segment",
+}
 
 
 def stage_name(stage: int) -> Optional[str]:
     return STAGE_NAMES.get(stage)
 
 
-def _identity_of_line(text: str) -> Optional[Identity]:
-    match = _notes().identity.fullmatch(text)
-    if match is None:
-        return None
-    return Identity(family=match["family"], side=match["side"] or "NONE",
-                    version=(int(match["major"]), int(match["minor"]), int(match["build"])),
-                    raw=bytes.fromhex(match["raw"]), text=text)
+def _identity_of(record: _native.FwIdentity) -> Identity:
+    return Identity(family=record.family_name.decode("ascii", "replace"),
+                    side=record.side_name.decode("ascii", "replace"),
+                    version=(record.major, record.minor, record.build), raw=bytes(record.raw),
+                    text=record.text.decode("ascii", "replace"), wait_state=bool(record.wait_state))
 
 
 def open_failure(path: str) -> Optional[int]:
@@ -111,30 +97,22 @@ class _FlashCall:
         return ImageError(path, errno=errno, line=line, fault=fault, messages=self.messages, port=self.port,
                           operation=self.operation, bank=self.bank, stage=stage)
 
-    def image_check_failure(self, path: str) -> Error:
-        lines = self.call.lines()
-        notes = _notes()
-        chip: Optional[Identity] = None
-        image: Optional[Identity] = None
-        for line in lines:
-            found = notes.line_fault.fullmatch(line)
-            if found:
-                return self.image_error(path, line=int(found["line"]), fault=found["fault"])
-            if notes.no_end.fullmatch(line):
-                return self.image_error(path, fault="no end-of-file record")
-            found = notes.not_described.fullmatch(line)
-            if found:
-                kind = "firmware image" if found["kind"] == "FW image" else "UPT file"
-                return self.image_error(path, fault="not a described %s" % kind)
-            found = notes.chip_line.fullmatch(line)
-            if found and chip is None:
-                chip = _identity_of_line(found["identity"])
-            found = notes.image_line.fullmatch(line)
-            if found and image is None:
-                image = _identity_of_line(found["identity"])
-        if chip is not None and image is not None:
-            return IncompatibleImageError(chip, image, self.messages, port=self.port, operation=self.operation,
-                                          bank=self.bank, filename=path)
+    def image_check_failure(self, path: str, result: _native.FlashResult) -> Error:
+        fault = result.image_fault
+        if 1 <= fault <= _native.IMAGE_FAULT_LINE_LAST:
+            text = _LINE_FAULTS[fault]
+            if fault == _native.IMAGE_FAULT_UNKNOWN_TYPE:
+                text += " 0x%02X" % result.image_record_type
+            return self.image_error(path, line=result.image_line, fault=text)
+        if fault == _native.IMAGE_FAULT_NO_END:
+            return self.image_error(path, fault="no end-of-file record")
+        if fault == _native.IMAGE_FAULT_NOT_DESCRIBED:
+            return self.image_error(path, fault="not a described firmware image")
+        if fault == _native.IMAGE_FAULT_UPT_NOT_DESCRIBED:
+            return self.image_error(path, fault="not a described UPT file")
+        if fault == _native.IMAGE_FAULT_INCOMPATIBLE:
+            return IncompatibleImageError(_identity_of(result.chip), _identity_of(result.image), self.messages,
+                                          port=self.port, operation=self.operation, bank=self.bank, filename=path)
         return self.flash_error(_native.ERROR_FAILED, "image_check", 0, False, 0, self.call.first_line())
 
     def flash_error(self, status: int, stage: str, zeq_result: int, timed_out: bool, retries: int,
@@ -162,7 +140,7 @@ def flash_failure(call: Call, status: int, result: _native.FlashResult, *, bank:
     if path is not None and result.stage == _native.STAGE_FILE:
         return flash.image_error(path, errno=open_failure(path) or errnos.EIO, stage="file")
     if path is not None and result.stage == _native.STAGE_IMAGE_CHECK:
-        return flash.image_check_failure(path)
+        return flash.image_check_failure(path, result)
     return flash.flash_error(status, stage, result.zeq_result, bool(result.timed_out), result.retries,
                              "" if stage else call.first_line())
 

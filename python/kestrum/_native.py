@@ -50,6 +50,15 @@ STAGE_IDLE_WAIT = 5
 STAGE_PROGRAM = 6
 STAGE_VERIFY = 7
 
+# What the image check found (kestrum_flash_result.image_fault); 1 to 7 are
+# faults of one line.
+IMAGE_FAULT_UNKNOWN_TYPE = 5
+IMAGE_FAULT_LINE_LAST = 7
+IMAGE_FAULT_NO_END = 8
+IMAGE_FAULT_NOT_DESCRIBED = 9
+IMAGE_FAULT_UPT_NOT_DESCRIBED = 10
+IMAGE_FAULT_INCOMPATIBLE = 11
+
 MAX_DATA = 4068
 MAX_UNITS = 8
 MAX_CHIPS = 4
@@ -269,6 +278,11 @@ class FlashResult(ctypes.Structure):
     actual: int
     retries: int
     elapsed_ms: int
+    image_fault: int
+    image_line: int
+    image_record_type: int
+    chip: FwIdentity
+    image: FwIdentity
     _fields_ = [
         ("size", ctypes.c_size_t),
         ("stage", ctypes.c_int),
@@ -280,6 +294,11 @@ class FlashResult(ctypes.Structure):
         ("actual", ctypes.c_uint8),
         ("retries", ctypes.c_uint32),
         ("elapsed_ms", ctypes.c_uint32),
+        ("image_fault", ctypes.c_int),
+        ("image_line", ctypes.c_uint32),
+        ("image_record_type", ctypes.c_uint8),
+        ("chip", FwIdentity),
+        ("image", FwIdentity),
     ]
 
 

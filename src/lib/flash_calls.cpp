@@ -29,7 +29,42 @@ struct session_flash_report {
     void* progress_user;
     kestrum_progress_event_fn progress_event;
     void* progress_event_user;
+    // What the image check found, from its notes.
+    int image_fault;
+    uint32_t image_line;
+    uint8_t image_record_type;
+    fw_identity chip;
+    fw_identity image;
 };
+
+// The fault of an image-check note, as the header numbers it.
+int image_fault_of(const flash_note& note) {
+    switch (note.kind) {
+        case FLASH_NOTE_IMAGE_LINE_FAULT:
+            return static_cast<int>(note.fault);
+        case FLASH_NOTE_IMAGE_WITHOUT_END:
+            return KESTRUM_IMAGE_FAULT_NO_END;
+        case FLASH_NOTE_IMAGE_NOT_DESCRIBED:
+            return KESTRUM_IMAGE_FAULT_NOT_DESCRIBED;
+        case FLASH_NOTE_UPT_NOT_DESCRIBED:
+            return KESTRUM_IMAGE_FAULT_UPT_NOT_DESCRIBED;
+        case FLASH_NOTE_INCOMPATIBLE:
+            return KESTRUM_IMAGE_FAULT_INCOMPATIBLE;
+        default:
+            return KESTRUM_IMAGE_FAULT_NONE;
+    }
+}
+constexpr bool same_fault(int library, hex_fault engine) {
+    return library == static_cast<int>(engine);
+}
+static_assert(same_fault(KESTRUM_IMAGE_FAULT_NOT_RECORD, HEX_FAULT_NOT_RECORD) &&
+                  same_fault(KESTRUM_IMAGE_FAULT_NOT_HEX_DIGIT, HEX_FAULT_NOT_HEX_DIGIT) &&
+                  same_fault(KESTRUM_IMAGE_FAULT_LENGTH, HEX_FAULT_LENGTH) &&
+                  same_fault(KESTRUM_IMAGE_FAULT_CHECKSUM, HEX_FAULT_CHECKSUM) &&
+                  same_fault(KESTRUM_IMAGE_FAULT_UNKNOWN_TYPE, HEX_FAULT_UNKNOWN_TYPE) &&
+                  same_fault(KESTRUM_IMAGE_FAULT_SHARED_WORD, HEX_FAULT_SHARED_WORD) &&
+                  same_fault(KESTRUM_IMAGE_FAULT_SEGMENT_END, HEX_FAULT_SEGMENT_END),
+              "the header's line faults are the reader's");
 
 void write_to_scope(const char* text, size_t length, void* context) {
     out_write(static_cast<call_scope*>(context)->out, text, length);
@@ -40,8 +75,19 @@ void pass_to_scope(const char* text, size_t length, void* context) {
 }
 
 void note_to_session(void* context, const flash_note& note) {
-    const session_flash_report& report = *static_cast<const session_flash_report*>(context);
+    session_flash_report& report = *static_cast<session_flash_report*>(context);
     write_flash_note(note, write_to_scope, report.scope);
+    if (const int fault = image_fault_of(note); fault != KESTRUM_IMAGE_FAULT_NONE && report.image_fault == 0) {
+        report.image_fault = fault;
+        if (note.kind == FLASH_NOTE_IMAGE_LINE_FAULT) {
+            report.image_line = note.count;
+            report.image_record_type = note.record_type;
+        }
+        if (note.kind == FLASH_NOTE_INCOMPATIBLE) {
+            report.chip = note.chip;
+            report.image = note.image;
+        }
+    }
 }
 
 // The piece first, then the percentage, then the typed event, as the
@@ -82,7 +128,7 @@ int error_of_flash(flash_op_code operation, const flash_result& result) {
     return KESTRUM_ERROR_FAILED;
 }
 
-void fill_result(const flash_result& engine, kestrum_flash_result& out) {
+void fill_result(const flash_result& engine, const session_flash_report& report, kestrum_flash_result& out) {
     const size_t size = out.size;
     out = kestrum_flash_result{};
     out.size = size;
@@ -95,6 +141,13 @@ void fill_result(const flash_result& engine, kestrum_flash_result& out) {
     out.actual = engine.difference.actual;
     out.retries = engine.retries;
     out.elapsed_ms = engine.elapsed_ms;
+    out.image_fault = report.image_fault;
+    out.image_line = report.image_line;
+    out.image_record_type = report.image_record_type;
+    if (report.image_fault == KESTRUM_IMAGE_FAULT_INCOMPATIBLE) {
+        fill_identity(report.chip, out.chip);
+        fill_identity(report.image, out.image);
+    }
 }
 
 int run_flash_call(kestrum_session* session, const kestrum_dest* dest, flash_op_code operation, uint8_t bank,
@@ -124,7 +177,12 @@ int run_flash_call(kestrum_session* session, const kestrum_dest* dest, flash_op_
                                 .progress = given.progress,
                                 .progress_user = given.progress_user,
                                 .progress_event = extra.progress_event,
-                                .progress_event_user = extra.progress_event_user};
+                                .progress_event_user = extra.progress_event_user,
+                                .image_fault = KESTRUM_IMAGE_FAULT_NONE,
+                                .image_line = 0,
+                                .image_record_type = 0,
+                                .chip = {},
+                                .image = {}};
     const flash_report report{.context = &target, .progress = progress_to_session, .note = note_to_session};
     flash_result result{};
     // The image is checked whole before the chip is asked anything: a damaged
@@ -164,7 +222,7 @@ int run_flash_call(kestrum_session* session, const kestrum_dest* dest, flash_op_
         }
     }
     if (extra.result != nullptr) {
-        fill_result(result, *extra.result);
+        fill_result(result, target, *extra.result);
     }
     return scope.done(result.status == 0 ? KESTRUM_OK : error_of_flash(operation, result));
 }

@@ -49,6 +49,8 @@ int32_t issue_get(kestrum_session& session, const dest_address& dest, uint32_t l
     return result;
 }
 
+}  // namespace
+
 void fill_identity(const fw_identity& decoded, kestrum_fw_identity& identity) {
     static const char* const SIDE_NAMES[] = {"TX", "RX", "NONE"};
     memcpy(identity.raw, decoded.raw, sizeof identity.raw);
@@ -75,6 +77,8 @@ void fill_identity(const fw_identity& decoded, kestrum_fw_identity& identity) {
     copy_text(identity.side_name,
               decoded.side >= 0 && decoded.side < ZEQ_CHIP_SIDE_COUNT ? SIDE_NAMES[decoded.side] : "");
 }
+
+namespace {
 
 }  // namespace
 

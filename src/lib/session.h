@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "kestrum/kestrum.h"
+#include "protocol/fw_identity.h"
 #include "protocol/port_syntax.h"
 #include "protocol/value_line.h"
 #include "protocol/zeq_types.h"
@@ -152,6 +153,9 @@ void release_session(kestrum_session& session);
 // CANCELLED when the session's cancel stopped it, TIMEOUT when the last
 // exchange timed out, TRANSPORT otherwise; TRANSPORT (-16); ZEQ otherwise.
 [[nodiscard]] int error_of_result(int32_t result, const call_scope& scope);
+
+// The decoded identity as the library's header gives it.
+void fill_identity(const fw_identity& decoded, kestrum_fw_identity& identity);
 
 // The engine's dest_address for an optional destination (null: the default).
 [[nodiscard]] dest_address engine_dest(const kestrum_dest* dest);

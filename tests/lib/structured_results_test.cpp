@@ -289,3 +289,67 @@ TEST(LibraryResults, TheLastMessageKeepsTheLastWholeLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The image check's finding, in the result record (not in the text): the
+// line at fault and its fault, the missing end, the two identities of an
+// image for another chip.
+TEST(LibraryResults, TheImageCheckNamesWhatIsWrong) {
+    sim_fixture sim(FLASH_CHIP);
+    ASSERT_TRUE(sim.ok) << sim.error;
+    temp_dir dir;
+    const std::string good = hex_image::qp52_image(hex_image::varied(64));
+    // Line 2's last checksum digit changed; the end-of-file record cut off.
+    std::string damaged = good;
+    const size_t second_end = damaged.find('\n', damaged.find('\n') + 1);
+    damaged[second_end - 1] = damaged[second_end - 1] == '0' ? '1' : '0';
+    const std::string endless = good.substr(0, good.rfind(":00000001FF"));
+    // The image of another chip: other header words.
+    hex_image::writer other;
+    other.data(0, hex_image::fw_header(0x50115106, 0x00000006, hex_image::word_order::big));
+    other.data(0x100, hex_image::varied(64));
+    other.end_of_file();
+    write_file_bytes(dir.file("damaged.hex"), damaged);
+    write_file_bytes(dir.file("endless.hex"), endless);
+    write_file_bytes(dir.file("other.hex"), other.text);
+
+    session_guard guard;
+    ASSERT_EQ(kestrum_open(sim.port.c_str(), nullptr, &guard.session), KESTRUM_OK);
+    struct image_case {
+        const char* file;
+        int fault;
+        uint32_t line;
+    };
+    const image_case cases[] = {
+        {"damaged.hex", KESTRUM_IMAGE_FAULT_CHECKSUM, 2},
+        {"endless.hex", KESTRUM_IMAGE_FAULT_NO_END, 0},
+        {"other.hex", KESTRUM_IMAGE_FAULT_INCOMPATIBLE, 0},
+    };
+    for (const image_case& c : cases) {
+        SCOPED_TRACE(c.file);
+        kestrum_flash_result result;
+        const kestrum_flash_extras extras = extras_into(result);
+        EXPECT_EQ(kestrum_burn_ex(guard.session, nullptr, 1, dir.file(c.file).c_str(), nullptr, &extras),
+                  KESTRUM_ERROR_FAILED);
+        EXPECT_EQ(result.stage, KESTRUM_STAGE_IMAGE_CHECK);
+        EXPECT_EQ(result.image_fault, c.fault);
+        EXPECT_EQ(result.image_line, c.line);
+        if (c.fault == KESTRUM_IMAGE_FAULT_INCOMPATIBLE) {
+            EXPECT_STREQ(result.chip.family_name, "QP52");
+            EXPECT_EQ(result.chip.raw[0], 0xC0);
+            EXPECT_STRNE(result.image.family_name, "QP52");
+            EXPECT_NE(std::string(result.image.text).find("[50115106"), std::string::npos) << result.image.text;
+        } else {
+            EXPECT_EQ(result.chip.family_name[0], '\0');
+        }
+    }
+    // A good image leaves nothing there.
+    kestrum_flash_result result;
+    const kestrum_flash_extras extras = extras_into(result);
+    write_file_bytes(dir.file("good.hex"), good);
+    EXPECT_EQ(kestrum_burn_ex(guard.session, nullptr, 1, dir.file("good.hex").c_str(), nullptr, &extras), KESTRUM_OK);
+    EXPECT_EQ(result.image_fault, KESTRUM_IMAGE_FAULT_NONE);
+}
+
+}  // namespace
