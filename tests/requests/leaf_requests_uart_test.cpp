@@ -76,7 +76,9 @@ TEST_F(LeafRequestsUart, LateReplyIsReportedAfterTheTimeOut) {
     std::string out;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(get(0x202, length, value, out), -15);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    // The time-out is counted on the millisecond tick: the wait may end up to
+    // one tick before 500 ms of the steady clock have passed.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(499));
     EXPECT_EQ(out, "Timeout reached while receiving RIF response (500 ms elapsed) \n");
     std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the reply comes at 700 ms
     ASSERT_EQ(get(0x104, length, value, out), 0);
