@@ -7,14 +7,10 @@ from __future__ import annotations
 
 import ctypes
 import logging
-import re
 from typing import Callable, List, Optional
 
 LOGGER = logging.getLogger("kestrum")
 
-# A progress piece of a flash call ("\r42%"): the percentages come as
-# progress events, and neither the transcript nor the log keeps them.
-_PROGRESS_PIECE = re.compile(r"\r\d+%")
 
 
 def _shown(line: str) -> str:
@@ -42,14 +38,23 @@ class Call:
         """The message callback's work; never raises."""
         try:
             piece = ctypes.string_at(text, length).decode("utf-8", "replace") if text else ""
-            if not _PROGRESS_PIECE.fullmatch(piece):
-                self._pieces.append(piece)
-                if self._logging:
-                    self._log(piece)
+            self._pieces.append(piece)
+            if self._logging:
+                self._log(piece)
             if self.on_message is not None and self.failure is None:
                 self.on_message(piece)
         except BaseException as caught:  # never let an exception cross the C frames
             self.fail(caught)
+
+    def progress_event(self) -> None:
+        """A flash call's progress event: the library hands every one over right
+        after its piece of text ("\r42%"), which the percentages and the events
+        stand for, so neither the transcript nor the log keeps that piece."""
+        if not self._pieces:
+            return
+        piece = self._pieces.pop()
+        if self._logging and piece and self._partial.endswith(piece):
+            self._partial = self._partial[:-len(piece)]
 
     def fail(self, caught: BaseException) -> None:
         """Keeps the first exception a callback raised; the call is then stopped."""

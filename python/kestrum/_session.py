@@ -501,6 +501,7 @@ class Session:
                 call = self._current
                 if call is None:
                     return 0
+                call.progress_event()
                 if on_progress is not None and not call.stop:
                     entry = event.contents
                     on_progress(Progress(stage=stage_name(entry.stage) or str(entry.stage), done=entry.done,

@@ -66,14 +66,7 @@ void fill_identity(const fw_identity& decoded, kestrum_fw_identity& identity) {
         line[--length] = '\0';
     }
     copy_text(identity.text, line);
-    // The family's name is the line's first word.
-    const char* space = strchr(line, ' ');
-    const size_t word = space != nullptr ? static_cast<size_t>(space - line) : length;
-    copy_text(identity.family_name, sizeof identity.family_name, "");
-    if (word < sizeof identity.family_name) {
-        memcpy(identity.family_name, line, word);
-        identity.family_name[word] = '\0';
-    }
+    copy_text(identity.family_name, chip_family_short_name(decoded.family));
     copy_text(identity.side_name,
               decoded.side >= 0 && decoded.side < ZEQ_CHIP_SIDE_COUNT ? SIDE_NAMES[decoded.side] : "");
 }

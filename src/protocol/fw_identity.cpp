@@ -72,6 +72,10 @@ const char* chip_family_name(int32_t family) {
     return FAMILIES[family].name;
 }
 
+const char* chip_family_short_name(int32_t family) {
+    return family >= 0 && family < ZEQ_CHIP_FAMILY_COUNT ? FAMILIES[family].short_name : "Unknown";
+}
+
 const char* chip_side_name(int32_t side) {
     if (side < 0 || side >= ZEQ_CHIP_SIDE_COUNT) {
         return UNKNOWN_ENUM_VALUE;
@@ -88,10 +92,7 @@ size_t format_fw_identity(const fw_identity& identity, char* out, size_t capacit
     }
     raw_hex[2 * FW_IDENTITY_SIZE] = '\0';
 
-    const char* family = "Unknown";
-    if (identity.family >= 0 && identity.family < ZEQ_CHIP_FAMILY_COUNT) {
-        family = FAMILIES[identity.family].short_name;
-    }
+    const char* family = chip_family_short_name(identity.family);
     const char* side = "";
     if (identity.family == ZEQ_CHIP_FAMILY_QN41) {
         side = identity.side == ZEQ_CHIP_SIDE_TX ? "TX" : "RX";

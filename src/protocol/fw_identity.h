@@ -45,6 +45,8 @@ void decode_fw_identity(fw_identity& identity);
 
 // Enumerator name of a family value, or "<unknown enum value>".
 [[nodiscard]] const char* chip_family_name(int32_t family);
+// The family as the identity line names it ("QP52", ...), or "Unknown".
+[[nodiscard]] const char* chip_family_short_name(int32_t family);
 // Enumerator name of a side value, or "<unknown enum value>".
 [[nodiscard]] const char* chip_side_name(int32_t side);
 
