@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "common/host_clock.h"
+#include "transport/platform/descriptor_write.h"
 #include "transport/platform/serial_speed2.h"
 
 namespace {
@@ -64,10 +65,6 @@ int release_and_close(int fd, bool exclusive) {
     return close(fd);
 }
 
-int remaining_ms(uint32_t start, uint32_t limit) {
-    uint32_t elapsed = host_monotonic_ms() - start;
-    return elapsed >= limit ? 0 : static_cast<int>(limit - elapsed);
-}
 
 }  // namespace
 
@@ -178,33 +175,16 @@ bool serial_read(const serial_fd& port, uint8_t* destination, size_t capacity, s
     return true;
 }
 
+namespace {
+
+ssize_t write_bytes(int fd, const uint8_t* bytes, size_t length, int /*flags*/) {
+    return write(fd, bytes, length);
+}
+
+}  // namespace
+
 bool serial_write_all(const serial_fd& port, const uint8_t* bytes, size_t length, size_t& bytes_written) {
-    bytes_written = 0;
-    uint32_t start = host_monotonic_ms();
-    uint32_t limit = static_cast<uint32_t>(length) * 20u + 100u;
-    while (bytes_written < length) {
-        ssize_t n = write(port.fd, bytes + bytes_written, length - bytes_written);
-        if (n > 0) {
-            bytes_written += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            return false;
-        }
-        int wait = remaining_ms(start, limit);
-        if (wait == 0) {
-            return false;
-        }
-        pollfd watch{port.fd, POLLOUT, 0};
-        int ready = poll(&watch, 1, wait);
-        if (ready < 0 && errno != EINTR) {
-            return false;
-        }
-        if (ready > 0 && (watch.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (watch.revents & POLLOUT) == 0) {
-            return false;
-        }
-    }
-    return true;
+    return write_all_within(port.fd, bytes, length, write_bytes, 0, bytes_written);
 }
 
 void serial_wait_readable(const serial_fd& port, uint32_t timeout_ms) {
@@ -223,7 +203,7 @@ void serial_wait_readable(const serial_fd& port, uint32_t timeout_ms) {
     }
     // Ready with nothing to read (hang-up, error): poll would return at once
     // again and again, so the rest of the time is slept out.
-    host_sleep_for_ms(static_cast<uint32_t>(remaining_ms(start, timeout_ms)));
+    host_sleep_for_ms(static_cast<uint32_t>(milliseconds_left(start, timeout_ms)));
 }
 
 bool serial_get_baud_rate(const serial_fd& port, uint32_t& baud_rate) {

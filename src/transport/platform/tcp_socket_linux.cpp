@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/host_clock.h"
+#include "transport/platform/descriptor_write.h"
 
 namespace {
 
@@ -20,10 +21,6 @@ void set_reason(char (&reason)[TCP_TEXT_SIZE], const char* text) {
     snprintf(reason, sizeof reason, "%s", text);
 }
 
-int remaining_ms(uint32_t start, uint32_t limit) {
-    uint32_t elapsed = host_monotonic_ms() - start;
-    return elapsed >= limit ? 0 : static_cast<int>(limit - elapsed);
-}
 
 // Connects one address, non-blocking, within timeout_ms. -1 with errno (or
 // ETIMEDOUT) on failure.
@@ -44,7 +41,7 @@ int connect_one(const addrinfo& address, uint32_t timeout_ms) {
     const uint32_t start = host_monotonic_ms();
     for (;;) {
         pollfd watch{fd, POLLOUT, 0};
-        int ready = poll(&watch, 1, remaining_ms(start, timeout_ms));
+        int ready = poll(&watch, 1, milliseconds_left(start, timeout_ms));
         if (ready < 0 && errno == EINTR) {
             continue;
         }
@@ -152,34 +149,17 @@ tcp_read_status tcp_read(const socket_fd& socket, uint8_t* destination, size_t c
                                                                                               : TCP_READ_FAILED;
 }
 
+namespace {
+
+ssize_t send_bytes(int fd, const uint8_t* bytes, size_t length, int flags) {
+    return send(fd, bytes, length, flags);
+}
+
+}  // namespace
+
 bool tcp_write_all(const socket_fd& socket, const uint8_t* bytes, size_t length, bool more, size_t& bytes_written) {
-    bytes_written = 0;
-    const uint32_t start = host_monotonic_ms();
-    const uint32_t limit = static_cast<uint32_t>(length) * 20u + 100u;
     const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
-    while (bytes_written < length) {
-        ssize_t n = send(socket.fd, bytes + bytes_written, length - bytes_written, flags);
-        if (n > 0) {
-            bytes_written += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            return false;
-        }
-        int wait = remaining_ms(start, limit);
-        if (wait == 0) {
-            return false;
-        }
-        pollfd watch{socket.fd, POLLOUT, 0};
-        int ready = poll(&watch, 1, wait);
-        if (ready < 0 && errno != EINTR) {
-            return false;
-        }
-        if (ready > 0 && (watch.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-            return false;
-        }
-    }
-    return true;
+    return write_all_within(socket.fd, bytes, length, send_bytes, flags, bytes_written);
 }
 
 void tcp_wait_readable(const socket_fd& socket, uint32_t timeout_ms) {
