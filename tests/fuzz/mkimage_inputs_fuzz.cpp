@@ -38,14 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const bank_line& line : lines) {
             identity_words identity;
             (void)resolve_identity(line.identity, spelling::key, identity, error);
-            bank_plan bank;
-            bank.line = line.line;
-            bank.is_upt = line.is_upt;
-            bank.parent = line.parent;
-            bank.start_given = line.start_given;
-            bank.start = line.start;
-            bank.size_given = line.size_given;
-            bank.size = line.size;
+            bank_plan bank = plan_of(line);
             const uint32_t offset = line.offset_given && line.offset % 4 == 0 && line.offset >= FW_HEADER_SIZE
                                         ? line.offset
                                         : FW_HEADER_SIZE;

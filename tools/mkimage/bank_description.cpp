@@ -139,4 +139,16 @@ bool read_bank_description(const std::string& text, std::vector<bank_line>& out,
     });
 }
 
+bank_plan plan_of(const bank_line& line) {
+    bank_plan bank;
+    bank.line = line.line;
+    bank.is_upt = line.is_upt;
+    bank.parent = line.parent;
+    bank.start_given = line.start_given;
+    bank.start = line.start;
+    bank.size_given = line.size_given;
+    bank.size = line.size;
+    return bank;
+}
+
 }  // namespace mkimage

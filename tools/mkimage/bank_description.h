@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "chip_identity.h"
+#include "image_layouts.h"
 #include "upt_content.h"
 
 namespace mkimage {
@@ -34,5 +35,9 @@ struct bank_line {
 
 // False with "line N: what is wrong" for a line that is not a bank.
 [[nodiscard]] bool read_bank_description(const std::string& text, std::vector<bank_line>& out, std::string& error);
+
+// The plan of a described bank: where the line asks it to go, its content
+// still to be made.
+[[nodiscard]] bank_plan plan_of(const bank_line& line);
 
 }  // namespace mkimage

@@ -291,14 +291,7 @@ bool bank_table_from(const std::string& description_path, image_map& out, std::s
             error = where + error;
             return false;
         }
-        bank_plan bank;
-        bank.line = line.line;
-        bank.is_upt = line.is_upt;
-        bank.parent = line.parent;
-        bank.start_given = line.start_given;
-        bank.start = line.start;
-        bank.size_given = line.size_given;
-        bank.size = line.size;
+        bank_plan bank = plan_of(line);
         const std::string file = beside(description_path, line.file);
         if (line.is_upt) {
             std::vector<leaf_value> leaves;
