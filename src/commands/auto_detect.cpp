@@ -35,7 +35,7 @@ port_outcome ask_port(const device_list_entry& entry, const leaf_args& leaf, con
         return PORT_OPTIONS_REFUSED;
     }
     fw_identity identity{};
-    if (read_fw_identity(port_for(0), leaf.dest, identity) != 0) {
+    if (read_fw_identity(held.port(), leaf.dest, identity) != 0) {
         console_printf("%s (%s) - Nothing detected (Failed to get FW info) \n", entry.port, entry.name);
         return PORT_NOT_DONE;
     }
@@ -48,7 +48,7 @@ port_outcome ask_port(const device_list_entry& entry, const leaf_args& leaf, con
     line_write(head);
 
     static leaf_value value;
-    const int32_t result = issue_leaf_request(leaf, mode, value);
+    const int32_t result = issue_leaf_request(held.port(), leaf, mode, value);
     print_result_code(result);
     if (result == ZEQ_RESULT_OK) {
         print_value_line(value.bytes, value.count);

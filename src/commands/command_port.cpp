@@ -24,6 +24,7 @@ int command_port::open(const char* port_name, const parsed_request& request) {
         return 2;
     }
     opened = true;
+    opened_port = get_transport(0);
     return 0;
 }
 
@@ -45,6 +46,7 @@ int command_port::open_and_set_up(const char* port_name, const parsed_request& r
 
 int command_port::close() {
     opened = false;
+    opened_port = nullptr;
     rif_log_file = nullptr;
     return deinit_transport();
 }

@@ -40,6 +40,12 @@ struct command_port {
     [[nodiscard]] int open_and_set_up(const char* port_name, const parsed_request& request);
     // deinit_transport: 0, or 2 when there was no transport or its close failed.
     [[nodiscard]] int close();
+    // The port opened, found once at open; a port that is not open (every
+    // request on it fails as an exchange error) before that.
+    [[nodiscard]] port_object& port() const { return opened_port != nullptr ? *opened_port : closed_port(); }
+
+private:
+    port_object* opened_port = nullptr;  // the run's current port while opened
 };
 
 // Holds one of several ports a command keeps open at the same time, each

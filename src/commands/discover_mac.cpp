@@ -11,7 +11,7 @@ int discover_mac_command(const port_arg& port, const parsed_request& request) {
         return 2;
     }
     static network_info network;
-    const discovery_result found = discover_network(port_for(0), network);
+    const discovery_result found = discover_network(held.port(), network);
     int status = 2;
     if (found.outcome == DISCOVERY_DONE) {
         print_network_info(network);

@@ -69,14 +69,14 @@ int32_t split_fw_log_data(const uint8_t* data, size_t length, FwLogsLeafInfo& in
     return p == n ? ZEQ_RESULT_OK : ZEQ_RESULT_PARSE_ERROR;
 }
 
-int32_t read_fw_log_leaf(uint32_t devIdx, const dest_address& dest, uint32_t leaf_address, FwLogsLeafInfo& info,
+int32_t read_fw_log_leaf(port_object& port, const dest_address& dest, uint32_t leaf_address, FwLogsLeafInfo& info,
                          const fw_identity* identity) {
     static uint8_t data[FW_LOG_READ_SIZE_LONG];
     const uint32_t size = fw_log_leaf_read_size(identity);
     uint16_t length = 0;
     // The capacity is the size asked for: a reply with more data fails as a
     // reply that does not parse, and never reaches past the buffer.
-    const int32_t result = leaf_get(port_for(devIdx), dest, leaf_address, size, data, size, length);
+    const int32_t result = leaf_get(port, dest, leaf_address, size, data, size, length);
     if (result != ZEQ_RESULT_OK) {
         return result;
     }

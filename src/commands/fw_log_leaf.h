@@ -7,6 +7,7 @@
 
 #include "front_end/parsed_request.h"
 #include "protocol/fw_identity.h"
+#include "transport/transport_table.h"
 
 constexpr uint32_t FW_LOG_LEAF_LIVE = 0x00011007;
 constexpr uint32_t FW_LOG_LEAF_HISTORY = 0x0001070A;
@@ -38,5 +39,5 @@ struct FwLogsLeafInfo {
 // One read of a log leaf, cut into `info` (cleared first). 0; the get's own
 // result code when it fails; -16 when the data does not split exactly into
 // messages, or when the reply carries more data than was requested.
-[[nodiscard]] int32_t read_fw_log_leaf(uint32_t devIdx, const dest_address& dest, uint32_t leaf_address,
+[[nodiscard]] int32_t read_fw_log_leaf(port_object& port, const dest_address& dest, uint32_t leaf_address,
                                        FwLogsLeafInfo& info, const fw_identity* identity);

@@ -75,7 +75,7 @@ int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
     fw_identity identity{};
     const fw_identity* known_identity = nullptr;
     if (leaf_source) {
-        if (read_fw_identity(port_for(0), fwlogs.dest, identity) != 0) {
+        if (read_fw_identity(held.port(), fwlogs.dest, identity) != 0) {
             console_printf("Warning: failed to read FW version\r\n");
         } else {
             known_identity = &identity;
@@ -113,7 +113,7 @@ int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
             console_printf("Error receiving logs\n");
         }
         if (leaf_source) {
-            const int32_t result = read_fw_log_leaf(0, fwlogs.dest, leaf, info, known_identity);
+            const int32_t result = read_fw_log_leaf(held.port(), fwlogs.dest, leaf, info, known_identity);
             if (result != 0) {
                 console_printf("Failed to read leaf 0x%08x, ZEQ ret code:0x%08x\r\n", leaf,
                                static_cast<uint32_t>(result));

@@ -21,7 +21,7 @@ int leaf_command(const leaf_args& leaf, const parsed_request& request, int mode)
     }
 
     static leaf_value value;
-    const int32_t result = issue_leaf_request(leaf, mode, value);
+    const int32_t result = issue_leaf_request(port.port(), leaf, mode, value);
     if (request.nosend == 0) {
         print_result_code(result);
     }

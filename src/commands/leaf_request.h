@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "front_end/parsed_request.h"
+#include "transport/transport_table.h"
 
 enum leaf_mode : int { LEAF_MODE_GET = 0, LEAF_MODE_GET_PARAMS = 1, LEAF_MODE_SET = 2 };
 
@@ -18,7 +19,7 @@ struct leaf_value {
 // Issues the request of `mode` (ZEQGET, ZEQGETP, ZEQSET) to the current
 // transport. A get shows at most the requested size of the reply's data; the
 // other modes all of it. Returns the result code.
-[[nodiscard]] int32_t issue_leaf_request(const leaf_args& leaf, int mode, leaf_value& value);
+[[nodiscard]] int32_t issue_leaf_request(port_object& port, const leaf_args& leaf, int mode, leaf_value& value);
 
 // Prints "Value: " and each byte as "%02X" on one line; nothing when count is 0.
 void print_value_line(const uint8_t* bytes, size_t count);

@@ -34,8 +34,8 @@ void debug_note(const parsed_request& request, const char* text) {
 }
 
 // Sets the recorder's mode; prints the result line and the mode message on failure.
-[[nodiscard]] bool set_mode(const dest_address& dest, uint8_t mode) {
-    const int32_t result = send_leaf_set(port_for(0), dest, TBA_LEAF_MODE, 1, &mode);
+[[nodiscard]] bool set_mode(port_object& port, const dest_address& dest, uint8_t mode) {
+    const int32_t result = send_leaf_set(port, dest, TBA_LEAF_MODE, 1, &mode);
     if (result != ZEQ_RESULT_OK) {
         print_result_code(result);
         console_printf("TBA zeq_tba_set_mode failed.\n");
@@ -49,9 +49,9 @@ void debug_note(const parsed_request& request, const char* text) {
     return request.duration_ms > 0 && elapsed >= static_cast<uint32_t>(request.duration_ms);
 }
 
-void warn_about_chip(const dest_address& dest) {
+void warn_about_chip(port_object& port, const dest_address& dest) {
     fw_identity identity{};
-    if (read_fw_identity(port_for(0), dest, identity) != 0) {
+    if (read_fw_identity(port, dest, identity) != 0) {
         console_printf("Warning: failed to read FW version\r\n");
         return;
     }
@@ -78,7 +78,7 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
         console_printf("TBALOGS requires /output <file> to be set\n");
         return 2;
     }
-    warn_about_chip(dest);
+    warn_about_chip(held.port(), dest);
     file_holder output;  // the TBA log file
     output.file = fopen(request.output_file, "wb");
     if (output.file == nullptr) {
@@ -95,13 +95,13 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
                    request.output_file, request.count, request.interval_ms);
 
     debug_note(request, "Disabling TBA\n");
-    if (!set_mode(dest, TBA_MODE_OFF)) {
+    if (!set_mode(held.port(), dest, TBA_MODE_OFF)) {
         return 2;
     }
     if (request.config_len > 0) {
         debug_note(request, "Configuring TBA\n");
         const int32_t result =
-            send_leaf_set(port_for(0), dest, TBA_LEAF_CONFIG, static_cast<uint32_t>(request.config_len), request.config);
+            send_leaf_set(held.port(), dest, TBA_LEAF_CONFIG, static_cast<uint32_t>(request.config_len), request.config);
         if (result != ZEQ_RESULT_OK) {
             print_result_code(result);
             console_printf("TBA zeq_tba_set_config failed.%s\n", "");
@@ -130,7 +130,7 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
         }
         if (!recording_on) {
             debug_note(request, "Enabling TBA\n");
-            if (!set_mode(dest, TBA_MODE_ON)) {
+            if (!set_mode(held.port(), dest, TBA_MODE_ON)) {
                 status = 2;
                 break;
             }
@@ -139,7 +139,7 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
         if (!reading) {
             debug_note(request, "Checking TBA is done\n");
             uint16_t length = 0;
-            const int32_t result = leaf_get(port_for(0), dest, TBA_LEAF_DONE, 1, done_bytes, sizeof done_bytes, length);
+            const int32_t result = leaf_get(held.port(), dest, TBA_LEAF_DONE, 1, done_bytes, sizeof done_bytes, length);
             if (result != ZEQ_RESULT_OK) {
                 print_result_code(result);
                 console_printf("TBA check recording done failed.%s\n", "");
@@ -161,7 +161,7 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
             memset(chunk_bytes, 0, sizeof chunk_bytes);
             uint16_t length = 0;
             const int32_t result =
-                leaf_get(port_for(0), dest, TBA_LEAF_DATA, TBA_CHUNK_SIZE, chunk_bytes, sizeof chunk_bytes, length);
+                leaf_get(held.port(), dest, TBA_LEAF_DATA, TBA_CHUNK_SIZE, chunk_bytes, sizeof chunk_bytes, length);
             if (result != ZEQ_RESULT_OK || length < TBA_HEADER_SIZE || length > TBA_CHUNK_SIZE) {
                 status = 2;
                 break;

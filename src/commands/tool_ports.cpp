@@ -255,10 +255,14 @@ uint32_t log_file_failures() {
     return total;
 }
 
-port_object& port_for(uint32_t devIdx) {
+port_object& closed_port() {
     static port_object closed{};
+    return closed;
+}
+
+port_object& port_for(uint32_t devIdx) {
     port_object* port = get_transport(devIdx);
-    return port != nullptr ? *port : closed;
+    return port != nullptr ? *port : closed_port();
 }
 
 void reset_run_ports() {

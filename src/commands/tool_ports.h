@@ -94,6 +94,9 @@ void release_rif_log_file();
 // not open (every request on it fails as an exchange error) when there is none.
 [[nodiscard]] port_object& port_for(uint32_t devIdx);
 
+// A port that is not open: every request on it fails as an exchange error.
+[[nodiscard]] port_object& closed_port();
+
 // Closes and frees every port of the run, whatever their state, and clears
 // the current one: a fresh run's ports (for tests that run many in one
 // process).
