@@ -6,6 +6,7 @@
 #include "front_end/command_line.h"
 #include "app/command_rows.h"
 #include "app/dispatch.h"
+#include "commands/run_report.h"
 #include "front_end/usage_text.h"
 
 namespace {
@@ -24,5 +25,16 @@ int kestrum_main(int argc, char** argv) {
         print_usage(COMMAND_ROWS);
         return -1;
     }
-    return run_command(the_request);
+    if (the_request.report_file == nullptr) {
+        return run_command(the_request);
+    }
+    const char* keyword = the_request.command >= 0 && the_request.command < CMD_NONE
+                              ? COMMAND_ROWS[the_request.command].keyword
+                              : nullptr;
+    if (begin_run_report(the_request.report_file, argc - 1, argv + 1, keyword) != 0) {
+        return 2;
+    }
+    char version[32];
+    snprintf(version, sizeof version, "%d.%d.%d.%d", VERSION[0], VERSION[1], VERSION[2], VERSION[3]);
+    return finish_run_report(run_command(the_request), version);
 }

@@ -1,6 +1,8 @@
 #include "commands/command_port.h"
 
+#include "commands/run_report.h"
 #include "common/console.h"
+#include "transport/transport_media.h"
 
 transport_options command_transport_options(const parsed_request& request) {
     return transport_options{
@@ -17,19 +19,44 @@ command_port::~command_port() {
     }
 }
 
+int32_t transport_of_port_word(const char* port_name) {
+    const transport_medium* medium = medium_of_port_word(port_name);
+    for (size_t type = 0; type < TRANSPORT_MEDIUM_COUNT; ++type) {
+        if (medium != nullptr && transport_media[type] == medium) {
+            return static_cast<int32_t>(type);
+        }
+    }
+    return -1;
+}
+
 int command_port::open(const char* port_name, const parsed_request& request) {
+    run_record* record = tool_record();
+    if (record != nullptr) {
+        record_port_word(record->port, port_name, transport_of_port_word(port_name));
+    }
     // A negative /bitrate is passed on as the unsigned rate it reads as, so the
     // port refuses it rather than quietly running at the default.
     if (init_transport(port_name, static_cast<uint32_t>(request.bitrate)) != 0) {
+        if (record != nullptr) {
+            record_failure(record->error, RECORD_STAGE_PORT_OPEN);
+        }
         return 2;
     }
     opened = true;
     opened_port = get_transport(0);
+    if (record != nullptr && opened_port != nullptr) {
+        record_port_opened(record->port, *opened_port);
+    }
     return 0;
 }
 
 int command_port::set_up(const transport_options& options) {
-    return apply_transport_options(options, rif_log_file);
+    const int status = apply_transport_options(options, rif_log_file);
+    run_record* record = tool_record();
+    if (status != 0 && record != nullptr) {
+        record_failure(record->error, RECORD_STAGE_PORT_OPEN);
+    }
+    return status;
 }
 
 int command_port::set_up_capture(const transport_options& options) {

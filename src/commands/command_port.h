@@ -13,6 +13,9 @@
 #include "transport/device_index.h"
 #include "commands/tool_ports.h"
 
+// The transport type of the medium a port word names, or -1.
+[[nodiscard]] int32_t transport_of_port_word(const char* port_name);
+
 // The transport options of a run as its command line gave them.
 [[nodiscard]] transport_options command_transport_options(const parsed_request& request);
 

@@ -21,6 +21,8 @@ struct command_setup {
     bool log_file_failed;   // the last set-up was asked for a RIF log file and could not create it
 };
 constinit command_setup g_setup{};
+// What asks the run's ports to stop (a signal while the run keeps a record).
+constinit const std::atomic<bool>* g_stop = nullptr;
 
 const char* const INTERRUPT_DEFAULT_ONLY =
     "Interrupt is supported only for default transport initialized with init_transport()\n";
@@ -51,6 +53,10 @@ bool open_diagnostics() {
 
 port_flags run_port_flags() {
     return g_flags;
+}
+
+void set_run_stop(const std::atomic<bool>* stop) {
+    g_stop = stop;
 }
 
 namespace {
@@ -123,6 +129,7 @@ port_object* take_port(uint32_t devIdx) {
         }
     }
     init_port(*port, g_flags, console_out{});
+    port->stop = g_stop;
     return port;
 }
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <atomic>
+
 #include "transport/device_index.h"
 #include "transport/transport_table.h"
 
@@ -30,6 +32,10 @@ void set_exchange_timeout(uint32_t timeout_ms);
 
 // The flags every port of the run carries.
 [[nodiscard]] port_flags run_port_flags();
+
+// The flag that asks every port the run opens from here on to stop (see
+// port_object::stop); null: nothing stops them.
+void set_run_stop(const std::atomic<bool>* stop);
 
 // ---- The run's ports --------------------------------------------------------
 

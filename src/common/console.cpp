@@ -4,8 +4,26 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+// Who sees a copy of every write to stdout: the process has one stdout.
+struct console_copy_state {
+    console_copy_hook hook;
+    void* context;
+};
+constinit console_copy_state g_console_copy{.hook = nullptr, .context = nullptr};
+
+}  // namespace
+
+void set_console_copy(console_copy_hook hook, void* context) {
+    g_console_copy = console_copy_state{.hook = hook, .context = context};
+}
+
 void console_write(const char* text, size_t length) {
     if (length == 0) {
+        return;
+    }
+    if (g_console_copy.hook != nullptr && !g_console_copy.hook(text, length, g_console_copy.context)) {
         return;
     }
     fwrite(text, 1, length, stdout);
@@ -29,21 +47,17 @@ void out_vprintf(const console_out& out, const char* format, va_list args) {
     va_list again;
     va_copy(again, args);
     int n = vsnprintf(buffer, sizeof buffer, format, args);
-    const bool to_sink = out.sink != nullptr;
     if (n >= 0 && static_cast<size_t>(n) < sizeof buffer) {
         out_write(out, buffer, static_cast<size_t>(n));
-    } else if (n >= 0 && to_sink) {
-        // A message longer than the buffer reaches the sink whole as well.
+    } else if (n >= 0) {
+        // A message longer than the buffer (a very long argument echoed back)
+        // is written whole rather than cut.
         char* whole = nullptr;
         int length = vasprintf(&whole, format, again);
         if (length >= 0) {
             out_write(out, whole, static_cast<size_t>(length));
             free(whole);
         }
-    } else if (n >= 0) {
-        // A message longer than the buffer (a very long argument echoed back)
-        // is printed whole rather than cut; it may then take several writes.
-        vfprintf(stdout, format, again);
     }
     va_end(again);
 }

@@ -18,6 +18,12 @@ struct console_out {
     void* context;
 };
 
+// Sees every write to stdout before it is made (a run's record keeps a copy
+// of what the run printed); false drops the write. One per process: there is
+// one stdout. Null: no copy.
+using console_copy_hook = bool (*)(const char* text, size_t length, void* context);
+void set_console_copy(console_copy_hook hook, void* context);
+
 // printf-style message to out, in one call.
 void out_printf(const console_out& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -46,6 +46,11 @@ int apply_nosend(const char*, parsed_request& r) {
     return 0;
 }
 
+int apply_report_file(const char* value, parsed_request& r) {
+    r.report_file = value;
+    return 0;
+}
+
 int apply_rif_log_file(const char* value, parsed_request& r) {
     r.rif_log = 1;
     r.rif_log_file = value;
@@ -157,6 +162,7 @@ constexpr option_entry OPTIONS[] = {
     {.name = "/debug", .takes_value = false, .apply = apply_debug},
     {.name = "/nosend", .takes_value = false, .apply = apply_nosend},
     {.name = "/rif-log-file", .takes_value = true, .apply = apply_rif_log_file},
+    {.name = "/report", .takes_value = true, .apply = apply_report_file},
     {.name = "/duration", .takes_value = true, .apply = apply_duration},
     {.name = "/file-size", .takes_value = true, .apply = apply_file_size},
     {.name = "/interval", .takes_value = true, .apply = apply_interval},

@@ -65,6 +65,7 @@ struct parsed_request {
     uint8_t nosend;
     uint8_t rif_log;
     const char* rif_log_file;
+    const char* report_file;  // /report: the run's record is appended there; null: no record
     int32_t duration_ms;    // -1: no time limit
     int32_t interval_ms;    // default 20
     int32_t count;          // default 1

@@ -386,6 +386,7 @@ const transport_medium ethernet_medium{
     .input_descriptor = nullptr,
     .receive = nullptr,
     .set_log_hook = nullptr,
+    .describe = nullptr,
 };
 
 eth_state& ethernet_state(port_object& port) {

@@ -233,6 +233,7 @@ const transport_medium i2c_medium{
     .input_descriptor = nullptr,
     .receive = nullptr,
     .set_log_hook = nullptr,
+    .describe = nullptr,
 };
 
 int i2c_adapter_handle() {

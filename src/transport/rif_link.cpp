@@ -467,6 +467,7 @@ const transport_medium uart_medium{
     .input_descriptor = uart_input_descriptor,
     .receive = uart_receive,
     .set_log_hook = uart_set_log_hook,
+    .describe = nullptr,
 };
 
 int rif_receive_pending(port_object& port) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "transport/device_list.h"
+#include "transport/port_description.h"
 #include "transport/transport_table.h"
 
 struct transport_medium {
@@ -45,6 +46,9 @@ struct transport_medium {
     // Attaches (or, with a null hook, detaches) the receiver of the port's log
     // records. Null: the medium carries no log messages.
     void (*set_log_hook)(port_object& port, rif_log_hook hook, void* context);
+    // What the host knows of the open port's device, into a cleared
+    // description (transport/port_description.h). Null: nothing known.
+    void (*describe)(const port_object& port, port_description& description);
 };
 
 extern const transport_medium uart_medium;
