@@ -4,7 +4,9 @@
 
 #include "commands/command_port.h"
 #include "commands/flash_report_printer.h"
+#include "commands/run_report.h"
 #include "flash/flash_sequences.h"
+#include "report/flash_record.h"
 
 namespace {
 
@@ -30,6 +32,19 @@ flash_request request_of(const parsed_request& request) {
     };
 }
 
+const char* operation_name(flash_op_code operation) {
+    switch (operation) {
+        case FLASH_OP_ERASE:
+            return "erase";
+        case FLASH_OP_BURN:
+            return "burn";
+        case FLASH_OP_VERIFY:
+            return "verify";
+        default:
+            return "load";
+    }
+}
+
 }  // namespace
 
 int flash_command(const parsed_request& request, flash_op_code operation) {
@@ -48,20 +63,25 @@ int flash_command(const parsed_request& request, flash_op_code operation) {
     }
     // The port is found once; the sequence runs on it.
     port_object* on = get_transport(request.flash.port.devIdx);
-    int status = 2;
+    flash_result result{};
+    result.status = 2;
     switch (operation) {
         case FLASH_OP_ERASE:
-            status = flash_erase(on, values, report).status;
+            result = flash_erase(on, values, report);
             break;
         case FLASH_OP_BURN:
         case FLASH_OP_VERIFY:
-            status = flash_burn_verify(on, operation, values, report).status;
+            result = flash_burn_verify(on, operation, values, report);
             break;
         case FLASH_OP_LOAD:
-            status = flash_load(on, values, report).status;
+            result = flash_load(on, values, report);
             break;
         default:
             break;
+    }
+    const int status = result.status;
+    if (run_record* record = tool_record(); record != nullptr) {
+        record_flash_call(*record, operation_name(operation), values, result);
     }
     if (port.close() != 0) {
         return 2;
