@@ -132,6 +132,9 @@ int finish_run_report(int status, const char* kestrum_version) {
     if (signal_number != 0) {
         record.signal = signal_number;
         status = 128 + signal_number;
+        // What the signal stopped reads as cancelled to the engine; the run
+        // failed by the signal.
+        record.error = record_error{};
         record_failure(record.error, RECORD_STAGE_SIGNAL);
     }
     end_run_record(record, status);
