@@ -13,9 +13,12 @@
 //  5. the wall time of `kestrum ZEQPARSE <the usage example>` against that of
 //     an empty C program, the two run alternately: the median of the pairs'
 //     ratios (the start-up goal is at most 1.2).
+//  6. the wall time of that one-leaf run with /report FILE against the same
+//     run without, on the chip that answers at once, alternately: the median
+//     of the pairs' ratios (target at most 1.05).
 // Prints the figures; exits with 1 when the wait uses 5% of its wall time or
 // more, when a run takes more than 1.2 times the minimal client's against
-// the answering chip, or when the simulator cannot be started.
+// the answering chip, when /report costs more than 1.05 times, or when the simulator cannot be started.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -51,6 +54,8 @@ constexpr int RATIO_PAIRS = 35;
 constexpr double RATIO_TARGET = 1.2;
 constexpr int START_UP_PAIRS = 301;
 constexpr double START_UP_GOAL = 1.2;
+constexpr int REPORT_PAIRS = 201;
+constexpr double REPORT_TARGET = 1.05;
 constexpr const char* ZEQPARSE_EXAMPLE =
     "7E000000000000000006024100FFFF00000000140001030000080064C011510600000006";
 
@@ -386,6 +391,37 @@ int main() {
                    c.what, RATIO_PAIRS, kestrum_ms, client_ms, ratio, c.checked ? " (target at most 1.2)" : "",
                    failures);
             if (failures != 0 || (c.checked && ratio > RATIO_TARGET)) {
+                status = 1;
+            }
+        }
+        // 6. The same one-leaf run with /report and without, alternately, on
+        //    the chip that answers at once: what the run's record costs.
+        if (!chip.port.empty()) {
+            const std::string report = getenv("BENCH_REPORT") ? getenv("BENCH_REPORT") : std::string(dir_template) + "/runs.jsonl";
+            std::vector<double> ratios, with_times, without_times;
+            long report_failures = 0;
+            for (int i = 0; i < REPORT_PAIRS; ++i) {
+                int plain_status = 0, report_status = 0;
+                double plain_wall = 0, report_wall = 0, cpu = 0;
+                const bool plain_ran =
+                    run_kestrum({chip.port, "ZEQGET", "00010300", "8"}, plain_status, plain_wall, cpu);
+                const bool report_ran = run_kestrum({"/report", report, chip.port, "ZEQGET", "00010300", "8"},
+                                                    report_status, report_wall, cpu);
+                if (!plain_ran || !report_ran || plain_status != 0 || report_status != 0) {
+                    ++report_failures;
+                    continue;
+                }
+                without_times.push_back(1000.0 * plain_wall);
+                with_times.push_back(1000.0 * report_wall);
+                ratios.push_back(report_wall / plain_wall);
+            }
+            const double ratio = median(ratios);
+            printf("One-leaf run with /report against the same run without, with a chip that answers at once: "
+                   "%d alternating pairs, %.3f ms with, %.3f ms without (medians): median ratio %.3f (target at "
+                   "most %.2f) (%ld failed)\n",
+                   REPORT_PAIRS, median(with_times), median(without_times), ratio, REPORT_TARGET, report_failures);
+            unlink(report.c_str());
+            if (report_failures != 0 || ratio > REPORT_TARGET) {
                 status = 1;
             }
         }

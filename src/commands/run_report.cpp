@@ -18,6 +18,15 @@ namespace {
 
 // The most of a run's printed text the record keeps; more is counted as cut.
 constexpr size_t OUTPUT_KEPT_MAX = 8u << 20;
+// Room for the record's line in the run's reservation; a longer line (a run
+// that printed much) is composed in memory of its own.
+constexpr size_t LINE_ROOM = 4u << 20;
+
+constexpr size_t page_rounded(size_t bytes) {
+    return (bytes + 4095) & ~size_t{4095};
+}
+constexpr size_t RECORD_ROOM = page_rounded(sizeof(run_record));
+constexpr size_t RESERVATION = RECORD_ROOM + OUTPUT_KEPT_MAX + LINE_ROOM;
 
 // A run's record, the copy of its output and the signal that ended it: a
 // signal handler reaches them only through a global.
@@ -25,6 +34,7 @@ struct run_report_state {
     run_record* record;
     const char* file;
     char* output;  // OUTPUT_KEPT_MAX bytes reserved, touched as they fill
+    char* line;    // LINE_ROOM bytes reserved for the record's line
     size_t output_length;
     bool output_truncated;
     volatile sig_atomic_t signal;
@@ -102,20 +112,22 @@ run_record* tool_record() {
 }
 
 int begin_run_report(const char* report_file, int argc, const char* const* argv, const char* command) {
-    // Reserved, not touched: a run that prints little costs little.
-    void* output = mmap(nullptr, OUTPUT_KEPT_MAX, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                        -1, 0);
-    auto* record = static_cast<run_record*>(calloc(1, sizeof(run_record)));
-    if (output == MAP_FAILED || record == nullptr) {
+    // One reservation for the record, the copy of the output and the line,
+    // touched only as they fill: a run that prints little costs little.
+    void* room = mmap(nullptr, RESERVATION, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) {
         console_printf("Failed to write run report '%s': %s\n", report_file, strerror(ENOMEM));
         return 2;
     }
+    auto* record = static_cast<run_record*>(room);
+    char* output = static_cast<char*>(room) + RECORD_ROOM;
     begin_run_record(*record, command);
     record->argc = argc;
     record->argv = argv;
     g_report.record = record;
     g_report.file = report_file;
-    g_report.output = static_cast<char*>(output);
+    g_report.output = output;
+    g_report.line = output + OUTPUT_KEPT_MAX;
     g_report.output_length = 0;
     g_report.output_truncated = false;
     g_report.signal = 0;
@@ -144,12 +156,14 @@ int finish_run_report(int status, const char* kestrum_version) {
                            .output_length = g_report.output_length,
                            .output_truncated = g_report.output_truncated};
     const size_t bound = run_record_json_bound(record, g_report.output_length);
-    char* line = static_cast<char*>(malloc(bound));
+    char* line = bound <= LINE_ROOM ? g_report.line : static_cast<char*>(malloc(bound));
     int error = ENOMEM;
     if (line != nullptr) {
         const size_t length = compose_run_record(record, text, line, bound);
         error = length == 0 ? EOVERFLOW : append_line(g_report.file, line, length);
-        free(line);
+        if (line != g_report.line) {
+            free(line);
+        }
     }
     if (error != 0 && signal_number == 0) {
         console_printf("Failed to write run report '%s': %s\n", g_report.file, strerror(error));

@@ -3,7 +3,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "protocol/result_codes.h"
 #include "report/json_writer.h"
@@ -37,13 +36,30 @@ const char* signal_name(int signal_number) {
     }
 }
 
+// The civil date of a day count since 1970-01-01 (proleptic Gregorian).
+void civil_from_days(int64_t days, int64_t& year, unsigned& month, unsigned& day) {
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const unsigned day_of_era = static_cast<unsigned>(days - era * 146097);
+    const unsigned year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const unsigned shifted_month = (5 * day_of_year + 2) / 153;
+    day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+    month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+    year = static_cast<int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+// UTC, ISO 8601 with milliseconds, computed here: the C library's
+// conversion would read the time-zone file first.
 void write_time(json_writer& w, const char* key, uint64_t unix_ms) {
-    const time_t seconds = static_cast<time_t>(unix_ms / 1000);
-    tm utc{};
-    (void)gmtime_r(&seconds, &utc);
+    const uint64_t seconds = unix_ms / 1000;
+    int64_t year = 0;
+    unsigned month = 0, day = 0;
+    civil_from_days(static_cast<int64_t>(seconds / 86400), year, month, day);
+    const unsigned in_day = static_cast<unsigned>(seconds % 86400);
     char text[40];
-    const size_t length = strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    snprintf(text + length, sizeof text - length, ".%03uZ", static_cast<unsigned>(unix_ms % 1000));
+    snprintf(text, sizeof text, "%04lld-%02u-%02uT%02u:%02u:%02u.%03uZ", static_cast<long long>(year), month, day,
+             in_day / 3600, in_day / 60 % 60, in_day % 60, static_cast<unsigned>(unix_ms % 1000));
     json_text(w, key, text);
 }
 

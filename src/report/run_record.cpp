@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 
@@ -61,7 +62,7 @@ record_stage record_stage_of_flash(flash_stage stage) {
 }
 
 void begin_run_record(run_record& record, const char* command) {
-    memset(&record, 0, sizeof record);
+    memset(&record, 0, offsetof(run_record, ports));
     record.start_unix_ms = wall_clock_ms();
     record.start_tick_ms = ex_get_tick_count();
     if (gethostname(record.host, sizeof record.host) != 0) {
@@ -70,6 +71,16 @@ void begin_run_record(run_record& record, const char* command) {
     record.host[sizeof record.host - 1] = '\0';
     copy_text(record.command, sizeof record.command, command);
     record.port.transport = -1;
+}
+
+record_port_entry* add_port_entry(run_record& record) {
+    if (record.port_count >= RECORD_PORTS_MAX) {
+        return nullptr;
+    }
+    record_port_entry& entry = record.ports[record.port_count++];
+    memset(&entry, 0, sizeof entry);
+    entry.port.transport = -1;
+    return &entry;
 }
 
 void end_run_record(run_record& record, int exit_status) {

@@ -156,15 +156,24 @@ struct run_record {
     record_flash flash;
     record_capture capture;
     record_discovery discovery;
+    record_error error;
+
+    // The ports of a command that runs on several, taken with add_port_entry.
+    // Entries past port_count are not cleared (a record is large and mostly
+    // unused: what is never touched costs nothing).
     size_t port_count;
     record_port_entry ports[RECORD_PORTS_MAX];
-    record_error error;
 };
 
-// Clears the record and stamps its start (wall clock, tick, host name).
+// Clears the record (all but the entries past port_count) and stamps its
+// start (wall clock, tick, host name).
 void begin_run_record(run_record& record, const char* command);
 // Stamps the end: exit status (taken modulo 256) and duration.
 void end_run_record(run_record& record, int exit_status);
+
+// A cleared entry for the next port of the record, or null when the record
+// holds RECORD_PORTS_MAX already.
+[[nodiscard]] record_port_entry* add_port_entry(run_record& record);
 
 // The port word a run opens, and after the open what the host knows of it.
 void record_port_word(record_port& port, const char* word, int32_t transport);

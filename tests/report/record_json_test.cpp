@@ -32,8 +32,8 @@ std::unique_ptr<run_record> full_record() {
     record->flash.has_image = true;
     memset(record->flash.image_path, '"', RECORD_PATH_SIZE - 1);
     record->flash.stage_count = RECORD_STAGES_MAX;
-    record->port_count = RECORD_PORTS_MAX;
-    for (record_port_entry& entry : record->ports) {
+    while (record_port_entry* added = add_port_entry(*record)) {
+        record_port_entry& entry = *added;
         record_port_word(entry.port, "\x01\x02", TRANSPORT_I2C);
         memset(entry.port.description.device, '\\', PORT_DESCRIPTION_TEXT_SIZE - 1);
         memset(entry.port.description.by_id, '\x01', PORT_DESCRIPTION_TEXT_SIZE - 1);
@@ -67,6 +67,7 @@ TEST(RunRecordJson, TheBoundHoldsTheFullestRecord) {
     EXPECT_EQ(parsed["leaf"]["value"].get<std::string>().size(), 2u * ZEQ_MAX_DATA_SIZE);
     EXPECT_EQ(parsed["flash"]["image"]["path"].get<std::string>(), std::string(RECORD_PATH_SIZE - 1, '"'));
     EXPECT_EQ(parsed["ports"].size(), RECORD_PORTS_MAX);
+    EXPECT_EQ(add_port_entry(*record), nullptr);
     EXPECT_EQ(parsed["ports"][0]["error"]["stage"], "exchange");
     EXPECT_EQ(parsed["ports"][0]["error"]["timed_out"], true);
     EXPECT_EQ(parsed["error"]["code"], 0x10062);
@@ -108,6 +109,35 @@ TEST(RunRecordJson, AnEmptyRecordHasEveryFieldWithItsNull) {
     EXPECT_EQ(parsed["ports"], nlohmann::json::array());
     EXPECT_EQ(parsed["output"], "");
     EXPECT_EQ(parsed["exit_status"], 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunRecordJson, TheTimeIsUtcWithMilliseconds) {
+    struct time_case {
+        uint64_t unix_ms;
+        const char* text;
+    };
+    const time_case cases[] = {
+        {0, "1970-01-01T00:00:00.000Z"},
+        {951782400000ull + 1, "2000-02-29T00:00:00.001Z"},   // a leap day of a century's leap year
+        {1798761599999ull, "2026-12-31T23:59:59.999Z"},
+        {1798761600000ull, "2027-01-01T00:00:00.000Z"},
+        {4107542400000ull, "2100-03-01T00:00:00.000Z"},      // 2100 is no leap year
+    };
+    for (const time_case& c : cases) {
+        run_record record{};
+        begin_run_record(record, "ZEQPARSE");
+        record.start_unix_ms = c.unix_ms;
+        const record_text text{.kestrum_version = "1", .output = nullptr, .output_length = 0,
+                               .output_truncated = false};
+        char line[4096];
+        const size_t length = compose_run_record(record, text, line, sizeof line);
+        ASSERT_GT(length, 0u);
+        EXPECT_EQ(nlohmann::json::parse(std::string(line, length))["time"], c.text) << c.unix_ms;
+    }
 }
 
 }  // namespace
