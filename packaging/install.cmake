@@ -6,7 +6,7 @@
 #                    share/man/man1/ their pages (gzip)
 #                    share/bash-completion/completions/kestrum, kestrum-logdump
 #                    lib/<multiarch>/wireshark/plugins/kestrum.lua
-#                    share/doc/kestrum/README.md
+#                    share/doc/kestrum/README.md, run-record.schema.json
 #   kestrum-sim      bin/kestrum-sim, share/man/man1/kestrum-sim.1.gz
 #                    lib/kestrum/i2c-adapter/aardvark.so   the virtual adapter, off the loader's path
 #                    share/kestrum/scenarios/              kestrum-sim --scenario default
@@ -166,7 +166,8 @@ foreach(package ${KESTRUM_DEBIAN_PACKAGES})
   install(FILES ${KESTRUM_PACKAGING_DIR}/copyright ${changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}
           COMPONENT ${package})
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kestrum COMPONENT kestrum)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/run-record.schema.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kestrum COMPONENT kestrum)
 install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kestrum-sim
         COMPONENT kestrum-sim)
 

@@ -45,7 +45,7 @@ words)
     cd "$work" || exit 1
     mkdir images
     touch fw.hex FW2.HEX old.ihex board.upt notes.txt rif.cap images/a.hex scenario.json
-    all_options="/debug /nosend /bitrate /timeout /rif-log-file /interrupt-pin /block-size /eprom-leaf-address
+    all_options="/debug /nosend /bitrate /timeout /rif-log-file /report /interrupt-pin /block-size /eprom-leaf-address
         /image-include /image-exclude /source /interval /duration /file-size /count /c /config /o /output"
     device_keywords="ZEQGET ZEQGETP ZEQSET ERASE BURN VERIFY LOAD DISCOVER-MAC MONITOR FWLOGS TBALOGS MULTIPORT-ZEQGET"
     flash_options="/block-size /eprom-leaf-address /image-include /image-exclude /bitrate /debug /nosend /rif-log-file"
@@ -70,6 +70,7 @@ words)
     check "rif leaf leafhist" kestrum u4 FWLOGS /source ''
     check "leaf leafhist" kestrum u4 FWLOGS /source l
     check "rif.cap" kestrum /rif-log-file ri
+    check "rif.cap" kestrum /report ri
     check "rif.cap" kestrum u4 FWLOGS /source rif /o r
     check "115200" kestrum /bitrate 115
     check "" kestrum /duration ''

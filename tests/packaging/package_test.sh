@@ -117,6 +117,7 @@ d /usr/share/man/man1/
 - /usr/share/bash-completion/completions/kestrum
 - /usr/share/bash-completion/completions/kestrum-logdump
 - /usr/share/doc/kestrum/README.md
+- /usr/share/doc/kestrum/run-record.schema.json
 - /usr/share/man/man1/kestrum-logdump.1.gz
 - /usr/share/man/man1/kestrum.1.gz
 LIST
