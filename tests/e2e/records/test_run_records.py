@@ -47,13 +47,24 @@ def test_report_as_the_last_option_word_is_a_usage_error(report_file):
     assert b"Failed to parse argument '/report'\n" in completed.stdout
 
 
-def test_a_report_that_cannot_be_written_fails_the_run(tmp_path):
-    missing = str(tmp_path / "no-such-folder" / "runs.jsonl")
-    completed = subprocess.run([KESTRUM, "/report", missing, "ZEQPARSE", PACKET], stdout=subprocess.PIPE)
+@pytest.mark.parametrize("where, reason", [
+    ("missing folder", "No such file or directory"),
+    ("folder", "Is a directory"),
+    ("full device", "No space left on device"),
+])
+def test_a_report_that_cannot_be_written_fails_the_run(tmp_path, where, reason):
+    path = {"missing folder": str(tmp_path / "no-such-folder" / "runs.jsonl"),
+            "folder": str(tmp_path),
+            "full device": "/dev/full"}[where]
+    completed = subprocess.run([KESTRUM, "/report", path, "ZEQPARSE", PACKET], stdout=subprocess.PIPE)
     plain = subprocess.run([KESTRUM, "ZEQPARSE", PACKET], stdout=subprocess.PIPE)
     assert completed.returncode == 2
-    assert completed.stdout == plain.stdout + (
-        "Failed to write run report '%s': No such file or directory\n" % missing).encode()
+    assert completed.stdout == plain.stdout + ("Failed to write run report '%s': %s\n" % (path, reason)).encode()
+
+
+def test_a_failing_run_keeps_its_status_when_its_record_is_written(report_file):
+    run = run_kestrum(report_file, "ZEQPARSE", "7E00")
+    assert run.status == 2 and run.record["exit_status"] == 2
 
 
 def test_records_are_appended(report_file):
