@@ -44,7 +44,9 @@ void record_flash_call(run_record& record, const char* operation, const flash_re
     if (stage == RECORD_STAGE_NONE) {
         return;
     }
-    if (result.result_code != 0) {
+    // A stopped call's last request was cut short by the stop: its code says
+    // nothing of the chip.
+    if (result.result_code != 0 && !result.cancelled) {
         record_failure_code(record.error, stage, result.result_code, result.timed_out);
     } else {
         record_failure(record.error, stage);
