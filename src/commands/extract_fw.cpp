@@ -1,6 +1,7 @@
 #include "commands/extract_fw.h"
 
 #include "commands/flash_report_printer.h"
+#include "commands/run_report.h"
 #include "common/console.h"
 #include "flash/bank_table.h"
 #include "flash/intel_hex.h"
@@ -44,15 +45,33 @@ void print_table_entry(text_line& line, const bank_entry& entry) {
     line_append(line, "\n");
 }
 
+// EXTRACT-FW reads a file and no port: a failure's record names the file
+// that would not open or the image that could not be read or described.
+void record_extract_failure(record_stage stage) {
+    if (run_record* record = tool_record(); record != nullptr) {
+        record_failure(record->error, stage);
+    }
+}
+
 }  // namespace
 
 int extract_fw_command(const char* file_name) {
     const flash_report& report = console_flash_report();
     if (check_fw_file(file_name, report) != 0) {
+        record_extract_failure(RECORD_STAGE_IMAGE_CHECK);
         return 2;
     }
     image_description description{};
-    int status = describe_fw_file(file_name, description, report);
+    fw_file file;
+    int status = open_fw_file(file_name, file, report);
+    if (status != 0) {
+        record_extract_failure(RECORD_STAGE_FILE);
+    } else {
+        status = describe_open_fw_file(file, file_name, description, report);
+        if (status != 0) {
+            record_extract_failure(RECORD_STAGE_IMAGE_CHECK);
+        }
+    }
     if (status != 0) {
         console_printf("Failed to extract FW info \n");
         return status;

@@ -45,6 +45,21 @@ const char* operation_name(flash_op_code operation) {
     }
 }
 
+// A call that ended before its port was opened or set up: the record keeps
+// what it was asked and, for a refused image, the port word it named.
+void record_unrun_call(const parsed_request& request, flash_op_code operation, const flash_request& values,
+                       const flash_result& result) {
+    run_record* record = tool_record();
+    if (record == nullptr) {
+        return;
+    }
+    if (!record->port.present) {
+        const char* word = request.flash.port.name;
+        record_port_word(record->port, word, transport_of_port_word(word));
+    }
+    record_flash_call(*record, operation_name(operation), values, result);
+}
+
 }  // namespace
 
 int flash_command(const parsed_request& request, flash_op_code operation) {
@@ -53,12 +68,17 @@ int flash_command(const parsed_request& request, flash_op_code operation) {
     // An image is checked whole before the port is opened: a damaged file
     // writes nothing.
     if (operation == FLASH_OP_BURN || operation == FLASH_OP_VERIFY || operation == FLASH_OP_LOAD) {
-        if (flash_check_image(values.file_name, report).status != 0) {
+        const flash_result checked = flash_check_image(values.file_name, report);
+        if (checked.status != 0) {
+            record_unrun_call(request, operation, values, checked);
             return 2;
         }
     }
     command_port port;
     if (port.open_and_set_up(request.flash.port.name, request) != 0) {
+        flash_result unrun{};
+        unrun.status = 2;
+        record_unrun_call(request, operation, values, unrun);
         return 2;
     }
     // The port is found once; the sequence runs on it.

@@ -89,6 +89,7 @@ int burn_block(programming_context& context, uint8_t bank) {
         note(context, {.kind = FLASH_NOTE_BURN_FAILED, .address = context.block_address});
         return 2;
     }
+    context.call.result->bytes_written += context.block_fill;
     return 0;
 }
 
@@ -133,6 +134,7 @@ int iram_write_block(programming_context& context) {
         note(context, {.kind = FLASH_NOTE_IRAM_WRITE_FAILED, .address = context.block_address});
         return 2;
     }
+    context.call.result->bytes_written += context.block_fill;
     return 0;
 }
 
@@ -151,6 +153,8 @@ int erase_bank(programming_context& context, uint8_t bank) {
     if (erased != 0) {
         return erased;
     }
+    // The erase request went out: what is left is the wait for the flash.
+    enter_stage(context, FLASH_STAGE_IDLE_WAIT);
     const int waited = wait_flash_idle(context, flash_group_of(context.chip.family).busy_timeout_ms, true);
     if (waited != 0) {
         context.call.result->failed_stage = FLASH_STAGE_IDLE_WAIT;
@@ -228,7 +232,12 @@ void start_flash_call(programming_context& context, port_object* port, uint32_t 
                       const flash_report& report, flash_result& result) {
     std::memset(&context, 0, sizeof context);
     result = flash_result{};
-    context.call = flash_call{.port = port, .device = device, .dest = dest, .report = &report, .result = &result};
+    context.call = flash_call{.port = port,
+                              .device = device,
+                              .dest = dest,
+                              .report = &report,
+                              .result = &result,
+                              .stage_start_ms = ex_get_tick_count()};
 }
 
 void prepare_programming_context(programming_context& context, const fw_identity& chip) {
@@ -249,6 +258,25 @@ bool flash_call_stopped(programming_context& context) {
         return true;
     }
     return false;
+}
+
+void enter_stage(programming_context& context, flash_stage stage) {
+    flash_result& result = *context.call.result;
+    if (result.stage_count > 0 && result.stages[result.stage_count - 1].stage == stage) {
+        return;
+    }
+    end_stage(context);
+    if (result.stage_count < FLASH_STAGES_MAX) {
+        result.stages[result.stage_count++] = flash_stage_time{.stage = stage, .ms = 0};
+        context.call.stage_start_ms = ex_get_tick_count();
+    }
+}
+
+void end_stage(programming_context& context) {
+    flash_result& result = *context.call.result;
+    if (result.stage_count > 0) {
+        result.stages[result.stage_count - 1].ms = ex_get_tick_count() - context.call.stage_start_ms;
+    }
 }
 
 void note_failed_request(programming_context& context, int32_t result_code) {

@@ -103,6 +103,7 @@ struct flash_call {
     dest_address dest;           // passed with every request
     const flash_report* report;  // never null
     flash_result* result;        // never null; filled as the call goes
+    uint32_t stage_start_ms;     // the tick at which the call entered its current stage
 };
 
 // The state of one flash call: its port and report, the chip, the block
@@ -144,6 +145,12 @@ void prepare_programming_context(programming_context& context, const fw_identity
 // chip poll, a status read and an image line; the call then ends without
 // sending more and without the notes of a failure.
 [[nodiscard]] bool flash_call_stopped(programming_context& context);
+
+// The call enters stage, unless it is there already: the time of the stage
+// before is kept in the result's stages and the new one's starts.
+void enter_stage(programming_context& context, flash_stage stage);
+// Keeps the time of the stage the call is in; the call ends there.
+void end_stage(programming_context& context);
 
 // Keeps the result code of a request that failed, and whether it waited out
 // its time-out, in the call's result.

@@ -50,6 +50,15 @@ struct flash_difference {
     uint8_t actual;    // the flash's byte
 };
 
+// The most stages a call goes through: each of them once.
+constexpr uint32_t FLASH_STAGES_MAX = 8;
+
+// A stage a call went through and the time it spent there.
+struct flash_stage_time {
+    flash_stage stage;
+    uint32_t ms;
+};
+
 // How a flash call ended.
 struct flash_result {
     int status;                 // 0, or 2
@@ -63,6 +72,13 @@ struct flash_result {
     uint32_t leaves_loaded;     // LOAD of a UPT file: leaves written
     uint32_t leaves_seen;       // and leaves handed over
     bool cancelled;             // the port's owner asked it to stop: the call ended at a request boundary
+    bool chip_read;             // the call's chip poll read the chip's identity
+    fw_identity chip;           // that identity
+    uint32_t block_size;        // the block size the image went in (BURN, VERIFY, IRAM LOAD); 0: none chosen
+    uint64_t bytes_written;     // data the chip took: the blocks of BURN and of an IRAM LOAD (a word the
+                                // image leaves partly open counts whole), the leaf values of a UPT LOAD
+    uint32_t stage_count;
+    flash_stage_time stages[FLASH_STAGES_MAX];  // in the order entered; the last one is where it ended
 };
 
 // How far a stage has come, in the unit of its stage: ERASE's wait for the

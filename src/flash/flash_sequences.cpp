@@ -55,7 +55,8 @@ void sequence_note(const programming_context& context, const flash_note& note) {
     report_note(*context.call.report, note);
 }
 
-void begin_stage(programming_context& context) {
+void begin_stage(programming_context& context, flash_stage stage) {
+    enter_stage(context, stage);
     context.call.result->result_code = 0;
     context.call.result->timed_out = false;
 }
@@ -65,14 +66,17 @@ void fail_stage(programming_context& context, flash_stage stage) {
     result.status = 2;
     if (result.failed_stage == FLASH_STAGE_NONE) {
         result.failed_stage = stage;
+        enter_stage(context, stage);
     }
 }
 
 flash_result& finish_sequence(programming_context& context) {
     flash_result& result = *context.call.result;
+    end_stage(context);
     if (result.status == 0) {
         result.failed_stage = FLASH_STAGE_NONE;
-        begin_stage(context);
+        result.result_code = 0;
+        result.timed_out = false;
     }
     return result;
 }
@@ -90,7 +94,7 @@ void report_image_done(programming_context& context, flash_stage stage, const fw
 }
 
 int poll_for_sequence(programming_context& context, fw_identity& chip) {
-    begin_stage(context);
+    begin_stage(context, FLASH_STAGE_CHIP_POLL);
     if (context.call.port == nullptr || context.call.port->in_use == 0) {
         sequence_note(context, {.kind = FLASH_NOTE_NO_TRANSPORT, .device = context.call.device});
         fail_stage(context, FLASH_STAGE_CHIP_POLL);
@@ -102,16 +106,22 @@ int poll_for_sequence(programming_context& context, fw_identity& chip) {
     }
     if (polled != 0) {
         fail_stage(context, FLASH_STAGE_CHIP_POLL);
+    } else {
+        context.call.result->chip_read = true;
+        context.call.result->chip = chip;
     }
     return polled;
 }
 
 flash_result flash_check_image(const char* file_name, const flash_report& report) {
     flash_result result{};
+    const uint32_t start = ex_get_tick_count();
     if (check_fw_file(file_name, report) != 0) {
         result.status = 2;
         result.failed_stage = FLASH_STAGE_IMAGE_CHECK;
     }
+    result.stages[0] = flash_stage_time{.stage = FLASH_STAGE_IMAGE_CHECK, .ms = ex_get_tick_count() - start};
+    result.stage_count = 1;
     return result;
 }
 
@@ -132,7 +142,9 @@ flash_result flash_erase(port_object* port, const flash_request& request, const 
     const uint32_t start = ex_get_tick_count();
     const uint32_t timeout = flash_group_of(chip.family).busy_timeout_ms;
     report_progress(report, FLASH_STAGE_IDLE_WAIT, 0, timeout);
-    begin_stage(context);
+    // The erase request, after its wait for an idle flash; erase_bank enters
+    // FLASH_STAGE_IDLE_WAIT for the wait behind it.
+    begin_stage(context, FLASH_STAGE_PROGRAM);
     if (context.ops->erase_bank(context, request.bank) != 0) {
         fail_stage(context, FLASH_STAGE_PROGRAM);
         if (!result.cancelled) {
@@ -160,24 +172,32 @@ flash_result flash_burn_verify(port_object* port, flash_op_code operation, const
     if (request.eprom_leaf != 0) {
         sequence_note(context, {.kind = FLASH_NOTE_VALIDATION_SKIPPED});
     } else {
+        begin_stage(context, FLASH_STAGE_IMAGE_CHECK);
         check_image(context, request.file_name, chip);
     }
     fw_file file;
-    if (result.status == 0 && open_fw_file(request.file_name, file, report) != 0) {
-        fail_stage(context, FLASH_STAGE_FILE);
+    if (result.status == 0) {
+        begin_stage(context, FLASH_STAGE_FILE);
+        if (open_fw_file(request.file_name, file, report) != 0) {
+            fail_stage(context, FLASH_STAGE_FILE);
+        }
     }
     if (result.status == 0) {
         prepare_programming_context(context, chip);
         (void)context.ops->init_programmer(context, request.block_size);
+        result.block_size = context.block_size;
         if (request.eprom_leaf != 0) {
             context.eprom_leaf = request.eprom_leaf;
         }
-        if (apply_ranges(context, request.ranges) != 0) {
-            fail_stage(context, FLASH_STAGE_RANGE);
+        if (request.ranges.include_given || request.ranges.exclude_given) {
+            begin_stage(context, FLASH_STAGE_RANGE);
+            if (apply_ranges(context, request.ranges) != 0) {
+                fail_stage(context, FLASH_STAGE_RANGE);
+            }
         }
     }
     if (result.status == 0) {
-        begin_stage(context);
+        begin_stage(context, FLASH_STAGE_IDLE_WAIT);
         if (wait_flash_idle(context, flash_group_of(chip.family).busy_timeout_ms, false) != 0) {
             fail_stage(context, FLASH_STAGE_IDLE_WAIT);
         }
@@ -185,7 +205,7 @@ flash_result flash_burn_verify(port_object* port, flash_op_code operation, const
     if (result.status == 0) {
         const bool little_endian = file.file_kind == FW_FILE_UPT || file.file_kind == FW_FILE_IHEX;
         const flash_stage stage = burn ? FLASH_STAGE_PROGRAM : FLASH_STAGE_VERIFY;
-        begin_stage(context);
+        begin_stage(context, stage);
         if (program_image_lines(context, file, burn ? FLASH_OP_BURN : FLASH_OP_VERIFY, request.bank,
                                 little_endian) != 0) {
             fail_stage(context, stage);

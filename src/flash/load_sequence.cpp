@@ -33,6 +33,7 @@ void apply_leaf(void* loading_context, uint32_t leaf_address, uint32_t size, con
     if (result == ZEQ_RESULT_OK) {
         sequence_note(*loading.context, {.kind = FLASH_NOTE_LEAF_LOADED, .address = leaf_address, .size = size});
         ++loading.loaded;
+        call.result->bytes_written += size;
     } else {
         sequence_note(*loading.context,
                       {.kind = FLASH_NOTE_LEAF_REFUSED, .address = leaf_address, .size = size, .result_code = result});
@@ -43,6 +44,7 @@ void iram_load(programming_context& context, const fw_identity& chip, fw_file& f
     flash_result& result = *context.call.result;
     sequence_note(context, {.kind = FLASH_NOTE_IRAM_LOAD_STARTED});
     const uint32_t start = ex_get_tick_count();
+    begin_stage(context, FLASH_STAGE_IMAGE_CHECK);
     if (chip.family < ZEQ_CHIP_FAMILY_QP52 || chip.wait_state == 0) {
         sequence_note(context, {.kind = FLASH_NOTE_IRAM_NOT_WAITING});
         fail_stage(context, FLASH_STAGE_IMAGE_CHECK);
@@ -50,7 +52,8 @@ void iram_load(programming_context& context, const fw_identity& chip, fw_file& f
     if (result.status == 0) {
         prepare_programming_context(context, chip);
         (void)context.ops->init_programmer(context, block_size);
-        begin_stage(context);
+        result.block_size = context.block_size;
+        begin_stage(context, FLASH_STAGE_PROGRAM);
         if ((context.ops->iram_init != nullptr ? context.ops->iram_init(context) : 2) != 0) {
             if (!result.cancelled) {
                 sequence_note(context, {.kind = FLASH_NOTE_IRAM_INIT_FAILED});
@@ -59,7 +62,7 @@ void iram_load(programming_context& context, const fw_identity& chip, fw_file& f
         }
     }
     if (result.status == 0) {
-        begin_stage(context);
+        begin_stage(context, FLASH_STAGE_PROGRAM);
         if (program_image_lines(context, file, FLASH_OP_IRAM_WRITE, 0, file.file_kind == FW_FILE_IHEX) != 0) {
             if (!result.cancelled) {
                 sequence_note(context, {.kind = FLASH_NOTE_IRAM_LOAD_FAILED});
@@ -68,7 +71,7 @@ void iram_load(programming_context& context, const fw_identity& chip, fw_file& f
         }
     }
     if (result.status == 0) {
-        begin_stage(context);
+        begin_stage(context, FLASH_STAGE_PROGRAM);
         if ((context.ops->iram_activate != nullptr ? context.ops->iram_activate(context) : 2) != 0) {
             if (!result.cancelled) {
                 sequence_note(context, {.kind = FLASH_NOTE_IRAM_ACTIVATE_FAILED});
@@ -88,6 +91,7 @@ void load_leaves(programming_context& context, const fw_identity& chip, fw_file&
     const uint32_t start = ex_get_tick_count();
     const uint32_t layout = chip.family < ZEQ_CHIP_FAMILY_QP52 ? UPT_LAYOUT_SHORT : UPT_LAYOUT_FULL;
     upt_header header{};
+    begin_stage(context, FLASH_STAGE_IMAGE_CHECK);
     if (read_upt_header(file, layout, header) != 0) {
         fail_stage(context, FLASH_STAGE_IMAGE_CHECK);
         result.elapsed_ms = ex_get_tick_count() - start;
@@ -102,7 +106,7 @@ void load_leaves(programming_context& context, const fw_identity& chip, fw_file&
     leaf_loading loading{.context = &context, .loaded = 0};
     const upt_leaf_ops ops{.apply = apply_leaf};
     uint32_t seen = 0;
-    begin_stage(context);
+    begin_stage(context, FLASH_STAGE_PROGRAM);
     if (read_upt_leaves(file, header, ops, &loading, seen) != 0) {
         sequence_note(context, {.kind = FLASH_NOTE_UPT_NOT_PARSED});
         fail_stage(context, FLASH_STAGE_PROGRAM);
@@ -124,6 +128,7 @@ flash_result flash_load(port_object* port, const flash_request& request, const f
     programming_context context;
     start_flash_call(context, port, request.device, request.dest, report, result);
     port_object* slot = port != nullptr && port->in_use != 0 ? port : nullptr;
+    begin_stage(context, FLASH_STAGE_CHIP_POLL);
     if (slot == nullptr) {
         sequence_note(context, {.kind = FLASH_NOTE_NO_LOAD_TRANSPORT, .device = context.call.device});
         sequence_note(context, {.kind = FLASH_NOTE_POLLING_FAILED});
@@ -145,7 +150,9 @@ flash_result flash_load(port_object* port, const flash_request& request, const f
         fail_stage(context, FLASH_STAGE_CHIP_POLL);
         return finish_sequence(context);
     }
-    begin_stage(context);
+    result.chip_read = true;
+    result.chip = chip;
+    begin_stage(context, FLASH_STAGE_FILE);
     fw_file file;
     if (open_fw_file(request.file_name, file, report) != 0) {
         fail_stage(context, FLASH_STAGE_FILE);
