@@ -352,7 +352,7 @@ def test_a_port_that_does_not_open(medium, images, report_file):
             check_image(flash, images["good"])
 
 
-def test_a_call_stopped_by_a_signal_is_cancelled(start_sim, report_file):
+def test_a_call_stopped_by_a_signal_records_where_it_stopped(start_sim, report_file):
     # The erase keeps the flash busy far longer than the test waits.
     sim = start_sim(json.dumps({"chips": [{"identity": RUNNING, "flash": {"erase_ms": 60000}}]}), "--uart")
     argv = ["/report", report_file, sim.port, "ERASE", "1"]
@@ -376,7 +376,7 @@ def test_a_call_stopped_by_a_signal_is_cancelled(start_sim, report_file):
     (record,) = read_records(report_file)
     assert record["argv"] == argv and record["output"] == printed_text(printed)
     assert (record["exit_status"], record["signal"]) == (128 + signal.SIGINT, "SIGINT")
-    assert record["error"] == {"stage": "cancelled", "code": None, "code_name": None, "timed_out": False}
+    assert record["error"] == {"stage": "signal", "code": None, "code_name": None, "timed_out": False}
     assert record["chip"]["identity"] == RUNNING
     assert stage_names(record["flash"]) == ["chip_poll", "program", "idle_wait"]
 
