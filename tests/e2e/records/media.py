@@ -43,9 +43,13 @@ class Medium:
     """A simulator served on one medium and how kestrum reaches it: the port
     word, what the record must say of the port's device, and where to run."""
 
-    def __init__(self, name, port, device, usb_serial, env=None, netns=None):
-        self.name, self.port, self.device, self.usb_serial = name, port, device, usb_serial
+    def __init__(self, sim, name, port, device, usb_serial, env=None, netns=None):
+        self.sim, self.name, self.port, self.device, self.usb_serial = sim, name, port, device, usb_serial
         self.env, self.netns = env, netns
+
+    def stop(self):
+        """Ends the simulator (simulators on one interface share its MAC: one at a time)."""
+        self.sim.stop()
 
     def words(self, words):
         return [self.port if word == PORT else word for word in words]
@@ -71,23 +75,24 @@ class Medium:
 
 @pytest.fixture
 def on_medium(request, start_sim, tmp_path):
-    """on_medium(name, scenario_text): the simulator started on that medium."""
+    """on_medium(name, scenario_text): the simulator started on that medium.
+    Stop one Ethernet simulator before the next starts."""
 
     def start(name, scenario_text):
         if name == "uart":
             sim = start_sim(scenario_text, "--uart")
             assert sim.kind == "uart", sim.ready_line
-            return Medium(name, sim.port, sim.device, None)
+            return Medium(sim, name, sim.port, sim.device, None)
         if name == "i2c":
             ports = tempfile.mkdtemp(prefix="kestrum-rec-i2c-", dir=str(tmp_path))
             sim = start_sim(scenario_text, "--i2c", "--port-dir", ports)
             assert sim.kind == "i2c", sim.ready_line
             env = dict(os.environ, KESTRUM_SIM_I2C_SOCKET=sim.port)
-            return Medium(name, "i28", I2C_DEVICE, I2C_SERIAL, env=env)
+            return Medium(sim, name, "i28", I2C_DEVICE, I2C_SERIAL, env=env)
         net = request.getfixturevalue("netns")
         sim = start_sim(scenario_text, "--eth", net.chip_if, launcher=net.chip_launcher())
         assert sim.kind == "eth", sim.ready_line
-        medium = Medium(name, "e0-" + sim.device, net.host_if, None, netns=net)
+        medium = Medium(sim, name, "e0-" + sim.device, net.host_if, None, netns=net)
         medium.chip_mac = sim.device
         return medium
 

@@ -5,6 +5,7 @@ failure happened."""
 
 import json
 import os
+import socket
 
 import pytest
 
@@ -193,3 +194,16 @@ def test_ea_detects_over_the_interfaces(on_medium, report_file):
         check_detection(run, word, "ethernet", {medium.port: (CHIP, value, entry_error)})
         assert run.record["ports"][0]["port"] == medium.expected_port()
         assert error_of(run.record["error"]) == entry_error
+
+
+def test_a_remote_port_is_its_url(report_file):
+    # A server that takes the connection and never answers.
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as server:
+        server.bind(("127.0.0.1", 0))
+        server.listen(1)
+        url = "socket://127.0.0.1:%d" % server.getsockname()[1]
+        run = run_kestrum(report_file, url, "ZEQGET", "00010300", "8")
+    assert run.status == 2
+    assert run.record["port"] == {"word": url, "medium": "uart", "opened": True, "device": url, "usb_serial": None,
+                                  "by_id": None}
+    assert error_of(run.record["error"]) == error("exchange", EXCHANGE_ERROR, True)
