@@ -9,6 +9,7 @@
 #include "commands/monitor.h"
 #include "commands/multiport_zeqget.h"
 #include "commands/ports_command.h"
+#include "commands/run_report.h"
 #include "commands/tbalogs.h"
 #include "front_end/argument_parser.h"
 #include "front_end/usage_text.h"
@@ -19,7 +20,14 @@ namespace {
 int run_zeqget(const parsed_request& r) { return leaf_command(r.leaf, r, LEAF_MODE_GET); }
 int run_zeqgetp(const parsed_request& r) { return leaf_command(r.leaf, r, LEAF_MODE_GET_PARAMS); }
 int run_zeqset(const parsed_request& r) { return leaf_command(r.leaf, r, LEAF_MODE_SET); }
-int run_zeqparse(const parsed_request& r) { return decode_packet(r.packet); }
+// A packet that does not decode fails the run at its decoding.
+int run_zeqparse(const parsed_request& r) {
+    const int status = decode_packet(r.packet);
+    if (run_record* record = tool_record(); record != nullptr && status != 0) {
+        record_failure(record->error, RECORD_STAGE_DECODE);
+    }
+    return status;
+}
 int run_erase(const parsed_request& r) { return flash_command(r, FLASH_OP_ERASE); }
 int run_burn(const parsed_request& r) { return flash_command(r, FLASH_OP_BURN); }
 int run_verify(const parsed_request& r) { return flash_command(r, FLASH_OP_VERIFY); }

@@ -2,6 +2,7 @@
 
 #include "app/command_rows.h"
 #include "transport/rif_log_records.h"
+#include "commands/run_report.h"
 #include "commands/tool_ports.h"
 
 int run_command(const parsed_request& request) {
@@ -14,5 +15,11 @@ int run_command(const parsed_request& request) {
     set_open_diagnostics(request.debug != 0);
     set_exchange_timeout(request.timeout_ms > 0 ? static_cast<uint32_t>(request.timeout_ms) : 0);
     const int status = COMMAND_ROWS[request.command].run(request);
-    return status == 0 && log_file_failures() != log_failures_before ? 2 : status;
+    if (status == 0 && log_file_failures() != log_failures_before) {
+        if (run_record* record = tool_record(); record != nullptr) {
+            record_failure(record->error, RECORD_STAGE_LOG_FILE);
+        }
+        return 2;
+    }
+    return status;
 }

@@ -1,5 +1,6 @@
 #include "commands/command_port.h"
 
+#include "commands/capture_record.h"
 #include "commands/run_report.h"
 #include "common/console.h"
 #include "transport/transport_media.h"
@@ -29,39 +30,68 @@ int32_t transport_of_port_word(const char* port_name) {
     return -1;
 }
 
-int command_port::open(const char* port_name, const parsed_request& request) {
+namespace {
+
+// The port and error a holder records into: the entry given, else the run's
+// own; null without a record.
+record_port* recorded_port(record_port_entry* entry) {
     run_record* record = tool_record();
-    if (record != nullptr) {
-        record_port_word(record->port, port_name, transport_of_port_word(port_name));
+    if (record == nullptr) {
+        return nullptr;
+    }
+    return entry != nullptr ? &entry->port : &record->port;
+}
+
+record_error* recorded_error(record_port_entry* entry) {
+    run_record* record = tool_record();
+    if (record == nullptr) {
+        return nullptr;
+    }
+    return entry != nullptr ? &entry->error : &record->error;
+}
+
+void record_open_failure(record_port_entry* entry) {
+    if (record_error* error = recorded_error(entry); error != nullptr) {
+        record_failure(*error, RECORD_STAGE_PORT_OPEN);
+    }
+}
+
+}  // namespace
+
+int command_port::open(const char* port_name, const parsed_request& request) {
+    record_port* recorded = recorded_port(record_entry);
+    if (recorded != nullptr) {
+        record_port_word(*recorded, port_name, transport_of_port_word(port_name));
     }
     // A negative /bitrate is passed on as the unsigned rate it reads as, so the
     // port refuses it rather than quietly running at the default.
     if (init_transport(port_name, static_cast<uint32_t>(request.bitrate)) != 0) {
-        if (record != nullptr) {
-            record_failure(record->error, RECORD_STAGE_PORT_OPEN);
-        }
+        record_open_failure(record_entry);
         return 2;
     }
     opened = true;
     opened_port = get_transport(0);
-    if (record != nullptr && opened_port != nullptr) {
-        record_port_opened(record->port, *opened_port);
+    if (recorded != nullptr && opened_port != nullptr) {
+        record_port_opened(*recorded, *opened_port);
     }
     return 0;
 }
 
 int command_port::set_up(const transport_options& options) {
     const int status = apply_transport_options(options, rif_log_file);
-    run_record* record = tool_record();
-    if (status != 0 && record != nullptr) {
-        record_failure(record->error, RECORD_STAGE_PORT_OPEN);
+    if (status != 0) {
+        record_open_failure(record_entry);
     }
     return status;
 }
 
 int command_port::set_up_capture(const transport_options& options) {
     const int status = set_up(options);
-    return status == 0 && rif_log_file_failed() ? 2 : status;
+    if (status == 0 && rif_log_file_failed()) {
+        record_capture_failure();
+        return 2;
+    }
+    return status;
 }
 
 int command_port::open_and_set_up(const char* port_name, const parsed_request& request) {
@@ -101,6 +131,22 @@ command_slot::~command_slot() {
 }
 
 int command_slot::open(const port_arg& port, const transport_options& options) {
+    record_port* recorded = recorded_port(record_entry);
+    if (recorded != nullptr) {
+        record_port_word(*recorded, port.name, transport_of_port_word(port.name));
+    }
+    const int status = open_slot(port, options);
+    if (status != 0) {
+        record_open_failure(record_entry);
+    } else if (recorded != nullptr) {
+        if (const port_object* opened_port = get_transport(devIdx); opened_port != nullptr) {
+            record_port_opened(*recorded, *opened_port);
+        }
+    }
+    return status;
+}
+
+int command_slot::open_slot(const port_arg& port, const transport_options& options) {
     // An automatic-detection word names no single port.
     if (port.auto_detect != 0) {
         console_printf("Cannot parse port name '%s'\n", port.name);

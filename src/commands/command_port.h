@@ -10,6 +10,7 @@
 
 #include "front_end/parsed_request.h"
 #include "protocol/zeq_types.h"
+#include "report/run_record.h"
 #include "transport/device_index.h"
 #include "commands/tool_ports.h"
 
@@ -26,6 +27,10 @@
 struct command_port {
     FILE* rif_log_file = nullptr;  // the attached RIF log file, or null; owned by the table
     bool opened = false;
+    // Where a run that keeps a record has open() and set_up() record the
+    // port and a failure to open it: null for the run's own port and error,
+    // else one entry of the record (a port of automatic detection).
+    record_port_entry* record_entry = nullptr;
 
     command_port() = default;
     command_port(const command_port&) = delete;
@@ -62,6 +67,9 @@ struct command_slot {
     uint32_t devIdx = DEVIDX_NONE;  // bit 31 set once the port word is read
     bool opened = false;            // open_transport succeeded for it
     FILE* log_file = nullptr;       // its own RIF log file, or null; owned by the holder
+    // The record entry open() records the port and a failure to open it in;
+    // null: none.
+    record_port_entry* record_entry = nullptr;
 
     command_slot() = default;
     command_slot(const command_slot&) = delete;
@@ -76,6 +84,10 @@ struct command_slot {
     [[nodiscard]] int open(const port_arg& port, const transport_options& options);
     // 0, or 2 when an opened port is gone or does not close.
     [[nodiscard]] int close();
+
+private:
+    // open() but for its record.
+    [[nodiscard]] int open_slot(const port_arg& port, const transport_options& options);
 };
 
 // Closes slots[0..count) in that order: 0, or 2 when any close failed.

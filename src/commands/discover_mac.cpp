@@ -3,7 +3,32 @@
 #include "commands/command_port.h"
 #include "commands/tool_ports.h"
 #include "commands/network_info_print.h"
+#include "commands/run_report.h"
+#include "protocol/result_codes.h"
 #include "requests/topology_discovery.h"
+
+namespace {
+
+// The local chip when it was read, the units of a discovery that finished,
+// or where it stopped.
+void record_discovery_outcome(const discovery_result& found, const network_info& network, bool timed_out) {
+    run_record* record = tool_record();
+    if (record == nullptr) {
+        return;
+    }
+    if (found.local_known) {
+        record_identity(record->chip, found.local);
+    }
+    if (found.outcome == DISCOVERY_DONE) {
+        record->discovery = record_discovery{.present = true, .units = static_cast<uint32_t>(network.units_count)};
+    } else if (found.result_code != ZEQ_RESULT_OK) {
+        record_failure_code(record->error, RECORD_STAGE_DISCOVERY, found.result_code, timed_out);
+    } else {
+        record_failure(record->error, RECORD_STAGE_DISCOVERY);
+    }
+}
+
+}  // namespace
 
 int discover_mac_command(const port_arg& port, const parsed_request& request) {
     command_port held;
@@ -12,6 +37,7 @@ int discover_mac_command(const port_arg& port, const parsed_request& request) {
     }
     static network_info network;
     const discovery_result found = discover_network(held.port(), network);
+    record_discovery_outcome(found, network, held.port().timed_out != 0);
     int status = 2;
     if (found.outcome == DISCOVERY_DONE) {
         print_network_info(network);

@@ -4,10 +4,12 @@
 #include <cstdio>
 
 #include "commands/capture_loop.h"
+#include "commands/capture_record.h"
 #include "commands/command_port.h"
 #include "commands/fw_log_leaf.h"
 #include "commands/fw_log_records.h"
 #include "commands/log_statistics.h"
+#include "commands/run_report.h"
 #include "common/console.h"
 #include "common/file_holder.h"
 #include "requests/fw_identity_read.h"
@@ -46,6 +48,7 @@ int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
             "Error: current connection '%s' does not support 'rif' logs source. Consider to use UART port or 'leaf' "
             "source instead.\n",
             port_name);
+        record_capture_failure();
         return 2;
     }
     // A capture whose file cannot be made captures nothing.
@@ -54,10 +57,12 @@ int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
     }
     if (request.output_given == 0 && request.rif_log == 0) {
         console_printf("FWLOGS requires /output <file> to be set\n");
+        record_capture_failure();
         return 2;
     }
     if (request.log_source == LOG_SOURCE_NONE) {
         console_printf("FWLOGS requires /source <leaf> to be set\n");
+        record_capture_failure();
         return 2;
     }
     const bool leaf_source = request.log_source != LOG_SOURCE_RIF;
@@ -69,6 +74,7 @@ int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
         output.file = fopen(request.output_file, "wb");
         if (output.file == nullptr) {
             console_printf("Failed to open FW log file '%s' for writing\r\n", request.output_file);
+            record_capture_failure();
             return 2;
         }
     }
@@ -79,6 +85,9 @@ int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
             console_printf("Warning: failed to read FW version\r\n");
         } else {
             known_identity = &identity;
+            if (run_record* record = tool_record(); record != nullptr) {
+                record_identity(record->chip, identity);
+            }
         }
     }
 
@@ -103,6 +112,7 @@ int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
 
     const char* label = leaf_source ? "FW log statistics" : "RIF statistics";
     log_counters leaf_counters{};
+    uint64_t leaf_records_lost = 0;  // made from the leaf but not written to the file
     auto counters = [&]() -> log_counters {
         return leaf_source ? leaf_counters : rif_log_counters(*slot);
     };
@@ -119,8 +129,10 @@ int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
                                static_cast<uint32_t>(result));
             } else {
                 for (uint64_t i = 0; i < info.count; ++i) {
-                    fw_log_record_writer(info.messages[i].data, info.messages[i].length, output.file,
-                                         leaf_counters);
+                    if (!fw_log_record_writer(info.messages[i].data, info.messages[i].length, output.file,
+                                              leaf_counters)) {
+                        ++leaf_records_lost;
+                    }
                 }
             }
             // Every pass reaches the file, so a capture stopped from outside
@@ -140,5 +152,6 @@ int fwlogs_command(const capture_args& fwlogs, const parsed_request& request) {
     }
     log_counters final_counters = counters();
     print_log_statistics(label, &final_counters, static_cast<int32_t>(progress.elapsed));
+    record_capture_counts(final_counters, leaf_source ? leaf_records_lost : slot->log_file_failures);
     return held.close();
 }

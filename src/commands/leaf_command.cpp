@@ -4,8 +4,8 @@
 
 #include "commands/auto_detect.h"
 #include "commands/command_port.h"
+#include "commands/leaf_record.h"
 #include "commands/leaf_request.h"
-#include "commands/run_report.h"
 #include "protocol/result_codes.h"
 #include "transport/transport_table.h"
 
@@ -29,11 +29,8 @@ int leaf_command(const leaf_args& leaf, const parsed_request& request, int mode)
     if (result == ZEQ_RESULT_OK) {
         print_value_line(value.bytes, value.count);
     }
-    if (run_record* record = tool_record(); record != nullptr) {
-        const uint32_t size = static_cast<uint32_t>(leaf.size);
-        record_leaf_result(record->leaf, leaf.leaf_address, size, result, value.bytes, value.count);
-        record_leaf_failure(record->error, result, port.port().timed_out != 0);
-    }
+    record_leaf_outcome(run_leaf_target(), mode == LEAF_MODE_GET, leaf.leaf_address, static_cast<uint32_t>(leaf.size),
+                        result, value.bytes, value.count, port.port().timed_out != 0);
     // Closing the transport does not change the outcome.
     (void)port.close();
     return result == ZEQ_RESULT_OK ? 0 : 2;

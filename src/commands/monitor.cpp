@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "commands/capture_loop.h"
+#include "commands/capture_record.h"
 #include "commands/command_port.h"
 #include "commands/log_statistics.h"
 #include "common/console.h"
@@ -27,6 +28,7 @@ int monitor_command(const port_arg& port, const parsed_request& request) {
             "Error: current connection '%s' does not support 'rif' logs. Consider to use UART port or FWLOGS command "
             "instead.\n",
             port.name);
+        record_capture_failure();
         return 2;
     }
     // The RIF log file is the job: without it nothing is captured.
@@ -55,5 +57,6 @@ int monitor_command(const port_arg& port, const parsed_request& request) {
     }
     log_counters counters = rif_log_counters(*slot);
     print_log_statistics(RIF_LABEL, &counters, static_cast<int32_t>(progress.elapsed));
+    record_capture_counts(counters, slot->log_file_failures);
     return held.close();
 }

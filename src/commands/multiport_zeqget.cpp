@@ -5,7 +5,9 @@
 
 #include "commands/command_port.h"
 #include "commands/fwlogs.h"
+#include "commands/leaf_record.h"
 #include "commands/leaf_request.h"
+#include "commands/run_report.h"
 #include "common/console.h"
 #include "requests/leaf_requests.h"
 #include "protocol/result_codes.h"
@@ -13,14 +15,39 @@
 
 namespace {
 
+// The record entry of port i, or null (no record, or past what it keeps).
+record_port_entry* entry_of(size_t i) {
+    run_record* record = tool_record();
+    return record != nullptr && i < RECORD_PORTS_MAX ? &record->ports[i] : nullptr;
+}
+
 // Opens every listed port. 0 when all opened; 2 at the first that did not.
+// Each port tried gets its entry in the run's record.
 int open_ports(const multiport_args& multiport, const transport_options& options, command_slot* ports) {
     for (size_t i = 0; i < multiport.port_count; ++i) {
+        ports[i].record_entry = entry_of(i);
+        if (run_record* record = tool_record(); record != nullptr && i < RECORD_PORTS_MAX) {
+            record->port_count = i + 1;
+        }
         if (ports[i].open(multiport.port[i], options) != 0) {
             return 2;
         }
     }
     return 0;
+}
+
+// The run failed: its error is that of the first port that failed.
+void record_run_failure(size_t count) {
+    run_record* record = tool_record();
+    if (record == nullptr) {
+        return;
+    }
+    for (size_t i = 0; i < count && i < record->port_count; ++i) {
+        if (record->ports[i].error.present) {
+            record->error = record->ports[i].error;
+            return;
+        }
+    }
 }
 
 // Asks every port in turn. 2 when any request failed or the size is refused.
@@ -33,12 +60,20 @@ int request_ports(const multiport_args& multiport, const parsed_request& request
         if (size > ZEQ_MAX_DATA_SIZE) {
             console_printf("Requested data size %u is bigger than available buffer %zu bytes\n", size,
                            ZEQ_MAX_DATA_SIZE);
+            if (record_port_entry* entry = entry_of(i); entry != nullptr) {
+                record_failure(entry->error, RECORD_STAGE_EXCHANGE);
+            }
             return 2;
         }
         console_printf("Requesting device %s:\n", multiport.port[i].name);
         uint16_t length = 0;
-        const int32_t result = leaf_get(port_for(ports[i].devIdx), multiport.dest[i], multiport.leaf_address, size, value,
-                                        sizeof value, length);
+        port_object& port = port_for(ports[i].devIdx);
+        const int32_t result =
+            leaf_get(port, multiport.dest[i], multiport.leaf_address, size, value, sizeof value, length);
+        if (record_port_entry* entry = entry_of(i); entry != nullptr) {
+            record_leaf_outcome(entry_leaf_target(*entry), true, multiport.leaf_address, size, result, value, length,
+                                port.timed_out != 0);
+        }
         if (request.nosend == 0) {
             print_result_code(result);
         }
@@ -68,6 +103,9 @@ int multiport_zeqget_command(const multiport_args& multiport, const parsed_reque
     // In list order, each port's log file before its slot.
     if (close_command_slots(ports, count) != 0) {
         status = 2;
+    }
+    if (status != 0) {
+        record_run_failure(count);
     }
     return status;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "commands/run_report.h"
 #include "common/console.h"
 #include "transport/device_list.h"
 #include "transport/transport_media.h"
@@ -29,6 +30,10 @@ int ports_command() {
         if (medium.decides_ports_status) {
             status = listed;
         }
+    }
+    // Only a listing that decides the status fails the run.
+    if (run_record* record = tool_record(); record != nullptr && status != 0) {
+        record_failure(record->error, RECORD_STAGE_LISTING);
     }
 
     console_printf("%-15s  %-50s  %s\n", "port", "name", "description");

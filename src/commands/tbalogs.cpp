@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "commands/capture_loop.h"
+#include "commands/capture_record.h"
 #include "commands/command_port.h"
 #include "commands/log_statistics.h"
+#include "commands/run_report.h"
 #include "commands/tba_unpack.h"
 #include "common/console.h"
 #include "common/file_holder.h"
@@ -39,6 +41,7 @@ void debug_note(const parsed_request& request, const char* text) {
     if (result != ZEQ_RESULT_OK) {
         print_result_code(result);
         console_printf("TBA zeq_tba_set_mode failed.\n");
+        record_capture_request_failure(result, port.timed_out != 0);
         return false;
     }
     return true;
@@ -54,6 +57,9 @@ void warn_about_chip(port_object& port, const dest_address& dest) {
     if (read_fw_identity(port, dest, identity) != 0) {
         console_printf("Warning: failed to read FW version\r\n");
         return;
+    }
+    if (run_record* record = tool_record(); record != nullptr) {
+        record_identity(record->chip, identity);
     }
     if (identity.family != ZEQ_CHIP_FAMILY_QP7500) {
         console_printf("Warning: current chip %s does not support TBA logs\r\n", chip_family_name(identity.family));
@@ -76,6 +82,7 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
     }
     if (request.output_given == 0) {
         console_printf("TBALOGS requires /output <file> to be set\n");
+        record_capture_failure();
         return 2;
     }
     warn_about_chip(held.port(), dest);
@@ -83,6 +90,7 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
     output.file = fopen(request.output_file, "wb");
     if (output.file == nullptr) {
         console_printf("Failed to open TBA log file '%s' for writing\r\n", request.output_file);
+        record_capture_failure();
         return 2;
     }
 
@@ -105,6 +113,7 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
         if (result != ZEQ_RESULT_OK) {
             print_result_code(result);
             console_printf("TBA zeq_tba_set_config failed.%s\n", "");
+            record_capture_request_failure(result, held.port().timed_out != 0);
             return 2;
         }
     } else {
@@ -143,11 +152,13 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
             if (result != ZEQ_RESULT_OK) {
                 print_result_code(result);
                 console_printf("TBA check recording done failed.%s\n", "");
+                record_capture_request_failure(result, held.port().timed_out != 0);
                 status = 2;
                 break;
             }
             if (length != 1) {
                 console_printf("TBA check recording done failed.%s\n", " Parsing failed.");
+                record_capture_failure();
                 status = 2;
                 break;
             }
@@ -163,6 +174,11 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
             const int32_t result =
                 leaf_get(held.port(), dest, TBA_LEAF_DATA, TBA_CHUNK_SIZE, chunk_bytes, sizeof chunk_bytes, length);
             if (result != ZEQ_RESULT_OK || length < TBA_HEADER_SIZE || length > TBA_CHUNK_SIZE) {
+                if (result != ZEQ_RESULT_OK) {
+                    record_capture_request_failure(result, held.port().timed_out != 0);
+                } else {
+                    record_capture_failure();
+                }
                 status = 2;
                 break;
             }
@@ -177,6 +193,7 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
             const int unpacked = unpack_tba_chunk(carry, chunk, counters, new_recording, output.file);
             new_recording = false;
             if (unpacked != 0) {
+                record_capture_failure();
                 status = 2;
                 break;
             }
@@ -184,6 +201,7 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
             if (fflush(output.file) != 0) {
                 int error = errno;
                 console_printf("Error writing TBA log file: %d %s\n", error, strerror(error));
+                record_capture_failure();
                 status = 2;
                 break;
             }
@@ -228,6 +246,7 @@ int tbalogs_command(const capture_args& tbalogs, const parsed_request& request) 
         print_log_statistics("RIF statistics", &rif, elapsed);
     }
     print_log_statistics("TBA log statistics", &counters, elapsed);
+    record_capture_counts(counters, 0);
     if (held.close() != 0) {
         return 2;
     }

@@ -195,19 +195,21 @@ bool has_mac_topology(int32_t family) {
 
 discovery_result discover_network(port_object& port, network_info& network) {
     network = network_info{};
-    fw_identity local{};
-    const int32_t local_result = read_fw_identity_result(port, default_dest_address(), local);
-    if (local_result != ZEQ_RESULT_OK) {
-        return discovery_result{.outcome = DISCOVERY_NO_LOCAL_IDENTITY, .result_code = local_result};
+    discovery_result result{};
+    result.result_code = read_fw_identity_result(port, default_dest_address(), result.local);
+    if (result.result_code != ZEQ_RESULT_OK) {
+        result.outcome = DISCOVERY_NO_LOCAL_IDENTITY;
+        return result;
     }
-    if (!has_mac_topology(local.family)) {
-        return discovery_result{.outcome = DISCOVERY_NO_MAC_TOPOLOGY, .result_code = ZEQ_RESULT_OK};
+    result.local_known = true;
+    if (!has_mac_topology(result.local.family)) {
+        result.outcome = DISCOVERY_NO_MAC_TOPOLOGY;
+        return result;
     }
-    int32_t result_code = ZEQ_RESULT_OK;
-    if (discover_topology(port, network, result_code) != 0) {
-        return discovery_result{
-            .outcome = result_code != ZEQ_RESULT_OK ? DISCOVERY_REQUEST_FAILED : DISCOVERY_UNDESCRIBED,
-            .result_code = result_code};
+    if (discover_topology(port, network, result.result_code) != 0) {
+        result.outcome = result.result_code != ZEQ_RESULT_OK ? DISCOVERY_REQUEST_FAILED : DISCOVERY_UNDESCRIBED;
+        return result;
     }
-    return discovery_result{.outcome = DISCOVERY_DONE, .result_code = ZEQ_RESULT_OK};
+    result.outcome = DISCOVERY_DONE;
+    return result;
 }

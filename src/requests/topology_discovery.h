@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "protocol/fw_identity.h"
 #include "requests/network_info.h"
 #include "transport/transport_table.h"
 
@@ -23,6 +24,9 @@ struct discovery_result {
     // The result code of the request that failed (the identity read for
     // DISCOVERY_NO_LOCAL_IDENTITY), else ZEQ_RESULT_OK.
     int32_t result_code;
+    // The local chip's identity, when it was read.
+    bool local_known;
+    fw_identity local;
 };
 
 // Families whose local chip manages a MAC-addressed network.

@@ -10,12 +10,14 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "common/console.h"
 #include "common/clock.h"
 #include "transport/eth_frame.h"
 #include "transport/eth_usable_devices.h"
+#include "transport/platform/netif.h"
 #include "transport/platform/pcap_library.h"
 #include "transport/eth_devices.h"
 #include "transport/host_record.h"
@@ -371,6 +373,17 @@ int ethernet_attach(port_object& slot, const port_name_fields& fields, uint32_t 
     return attach_device(slot);
 }
 
+// The interface the port captures on and, for a USB network adapter, its
+// serial number.
+void ethernet_describe(const port_object& slot, port_description& description) {
+    const eth_state& eth = eth_of(slot);
+    if (eth.device_name[0] == '\0') {
+        return;
+    }
+    snprintf(description.device, sizeof description.device, "%s", eth.device_name);
+    netif_usb_serial(NETIF_SYSFS, eth.device_name, description.usb_serial, sizeof description.usb_serial);
+}
+
 }  // namespace
 
 const transport_medium ethernet_medium{
@@ -386,7 +399,7 @@ const transport_medium ethernet_medium{
     .input_descriptor = nullptr,
     .receive = nullptr,
     .set_log_hook = nullptr,
-    .describe = nullptr,
+    .describe = ethernet_describe,
 };
 
 eth_state& ethernet_state(port_object& port) {

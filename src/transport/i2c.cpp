@@ -1,6 +1,7 @@
 #include "transport/i2c.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "common/console.h"
@@ -213,6 +214,32 @@ int i2c_medium_attach(port_object& slot, const port_name_fields& fields, uint32_
     return i2c_attach(slot, slot.devIdx, fields.adapter, static_cast<uint8_t>(fields.address), bitrate);
 }
 
+// The adapter the port goes through, by its index, and the unique id the
+// adapter library lists it with (what its label calls the serial number),
+// asked only of a library that is already loaded.
+void i2c_describe(const port_object& slot, port_description& description) {
+    const unsigned port_index = slot.port_number;
+    snprintf(description.device, sizeof description.device, "adapter %u", port_index);
+    bool loaded = false;
+    {
+        const host_scope held;
+        loaded = host().adapter.handle != nullptr;
+    }
+    if (slot.flags.dry_run || !loaded) {
+        return;
+    }
+    constexpr int capacity = static_cast<int>(I2C_MAX_ADAPTERS);
+    uint16_t devices[I2C_MAX_ADAPTERS] = {};
+    uint32_t unique_ids[I2C_MAX_ADAPTERS] = {};
+    const int found = adapter_find_devices(capacity, devices, capacity, unique_ids);
+    for (int a = 0; a < found && a < capacity; ++a) {
+        if ((devices[a] & ~ADAPTER_PORT_NOT_FREE) == port_index) {
+            snprintf(description.usb_serial, sizeof description.usb_serial, "%u", unique_ids[a]);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 const transport_ops i2c_transport_ops{
@@ -233,7 +260,7 @@ const transport_medium i2c_medium{
     .input_descriptor = nullptr,
     .receive = nullptr,
     .set_log_hook = nullptr,
-    .describe = nullptr,
+    .describe = i2c_describe,
 };
 
 int i2c_adapter_handle() {

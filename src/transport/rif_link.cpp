@@ -8,6 +8,7 @@
 #include "common/clock.h"
 #include "common/host_clock.h"
 #include "transport/byte_stream.h"
+#include "transport/platform/serial_device_names.h"
 #include "transport/platform/serial_holder.h"
 #include "transport/platform/serial_ports.h"
 #include "transport/rif_parser.h"
@@ -452,6 +453,35 @@ void uart_set_log_hook(port_object& port, rif_log_hook hook, void* context) {
     rif.log_context = context;
 }
 
+// A remote port is its URL; a serial device its resolved path, with its USB
+// serial number and by-id name where the host shows them. A dry run opened
+// nothing, so it describes nothing.
+void uart_describe(const port_object& port, port_description& description) {
+    const uart_state& state = state_of(port);
+    if (port.flags.dry_run || !state.made || state.stream.ops == nullptr) {
+        return;
+    }
+    if (state.stream.ops != &serial_stream) {
+        char url[STREAM_HOST_SIZE + 32];
+        format_url(state.stream.address, url);
+        // A URL of the longest host name is cut to the description's room.
+        const size_t length = strnlen(url, sizeof description.device - 1);
+        memcpy(description.device, url, length);
+        description.device[length] = '\0';
+        return;
+    }
+    const serial_roots roots = current_serial_roots();
+    serial_port_info info{};
+    if (!find_serial_port(roots, port.port_number, info)) {
+        return;
+    }
+    serial_device_names names{};
+    read_serial_device_names(roots, info.path, names);
+    snprintf(description.device, sizeof description.device, "%s", names.device);
+    snprintf(description.usb_serial, sizeof description.usb_serial, "%s", names.usb_serial);
+    snprintf(description.by_id, sizeof description.by_id, "%s", names.by_id);
+}
+
 }  // namespace
 
 const transport_medium uart_medium{
@@ -467,7 +497,7 @@ const transport_medium uart_medium{
     .input_descriptor = uart_input_descriptor,
     .receive = uart_receive,
     .set_log_hook = uart_set_log_hook,
-    .describe = nullptr,
+    .describe = uart_describe,
 };
 
 int rif_receive_pending(port_object& port) {

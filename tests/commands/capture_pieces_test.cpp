@@ -56,21 +56,23 @@ TEST(FwLogRecords, WrittenCountedAndRefused) {
     memory_file out;
     log_counters counters{};
     const uint8_t message[] = {0x01, 0x1B, 0x02};
-    EXPECT_EQ("", capture_stdout([&] { fw_log_record_writer(message, sizeof message, out.file, counters); }));
+    bool written = false;
+    EXPECT_EQ("", capture_stdout([&] { written = fw_log_record_writer(message, sizeof message, out.file, counters); }));
+    EXPECT_TRUE(written);
     const std::string expected("\x1B\xAF\x80\x00\x92\x65\x20\xA1\x07\x00\x01\x1B\x1B\x02\x1B\xB0", 16);
     EXPECT_EQ(expected, out.text());
     EXPECT_EQ(1u, counters.entities);
     EXPECT_EQ(16u, counters.bytes);
 
     // No file: counted all the same.
-    fw_log_record_writer(message, sizeof message, nullptr, counters);
+    EXPECT_TRUE(fw_log_record_writer(message, sizeof message, nullptr, counters));
     EXPECT_EQ(2u, counters.entities);
     EXPECT_EQ(32u, counters.bytes);
 
     // Too long: refused, not counted, nothing written.
     static uint8_t long_message[257];
     EXPECT_EQ("Dropped RIF log with timestamp message 265 bytes which is bigger than buffer 264 bytes\n",
-              capture_stdout([&] { fw_log_record_writer(long_message, sizeof long_message, out.file, counters); }));
+              capture_stdout([&] { (void)fw_log_record_writer(long_message, sizeof long_message, out.file, counters); }));
     EXPECT_EQ(2u, counters.entities);
     EXPECT_EQ(16u, out.text().size());
 
@@ -79,7 +81,8 @@ TEST(FwLogRecords, WrittenCountedAndRefused) {
     ASSERT_NE(nullptr, full);
     setvbuf(full, nullptr, _IONBF, 0);
     EXPECT_EQ("Error saving FW log message\r\n",
-              capture_stdout([&] { fw_log_record_writer(message, sizeof message, full, counters); }));
+              capture_stdout([&] { written = fw_log_record_writer(message, sizeof message, full, counters); }));
+    EXPECT_FALSE(written);  // counted, and lost
     EXPECT_EQ(3u, counters.entities);
     fclose(full);
     set_clock_hooks({});

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 constexpr const char* NETIF_SYSFS_ROOT = "/sys/class/net";
+constexpr const char* NETIF_SYSFS = "/sys";  // the sysfs NETIF_SYSFS_ROOT is part of
 constexpr uint32_t NETIF_TYPE_ETHER = 1;  // ARPHRD_ETHER
 
 struct netif_info {
@@ -22,3 +23,9 @@ struct netif_info {
 // longer than an interface name can be is never looked up: info.present is
 // false. Returns info.present.
 [[nodiscard]] bool netif_read(const char* root, const char* name, netif_info& info);
+
+// The serial number of the USB device interface `name` belongs to (a USB
+// network adapter), read under sysfs_root (normally NETIF_SYSFS) into serial
+// (size bytes); empty for an interface that is not on USB or a name that is
+// never looked up (as for netif_read).
+void netif_usb_serial(const char* sysfs_root, const char* name, char* serial, size_t size);

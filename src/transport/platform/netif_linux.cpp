@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
+#include "transport/platform/usb_strings.h"
 
 namespace {
 
@@ -103,4 +104,21 @@ bool netif_read(const char* root, const char* name, netif_info& info) {
     snprintf(path, sizeof path, "%s/%s/phy80211", root, name);
     info.wireless = info.wireless || exists(path);
     return true;
+}
+
+void netif_usb_serial(const char* sysfs_root, const char* name, char* serial, size_t size) {
+    if (size == 0) {
+        return;
+    }
+    serial[0] = '\0';
+    char link[PATH_SIZE];
+    if (!safe_name(name)) {
+        return;
+    }
+    const int n = snprintf(link, sizeof link, "%s/class/net/%s/device", sysfs_root, name);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof link) {
+        return;
+    }
+    char product[128];
+    read_usb_strings(sysfs_root, link, product, serial, size < sizeof product ? size : sizeof product);
 }

@@ -2,6 +2,7 @@
 
 #include "protocol/port_syntax.h"
 #include "transport/host_record.h"
+#include "transport/platform/usb_strings.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,7 +20,6 @@ namespace {
 constexpr size_t NAME_SIZE = 64;
 constexpr size_t GROUP_CAPACITY = 256;
 constexpr size_t PATH_SIZE = PATH_MAX;
-constexpr size_t USB_PARENT_LEVELS = 6;
 
 
 // Kernel names of one group of ports.
@@ -143,40 +143,14 @@ bool is_phantom_port(const char* tty_dir) {
     return strcmp(type, "0") == 0;
 }
 
-// Finds the USB device above a tty's device and reads its product and serial.
-void read_usb_strings(const serial_roots& roots, const char* name, char* product, char* serial, size_t size) {
+// The product and serial of the USB device above a tty's device.
+void read_tty_usb_strings(const serial_roots& roots, const char* name, char* product, char* serial, size_t size) {
     product[0] = '\0';
     serial[0] = '\0';
     char link[PATH_SIZE];
-    char resolved[PATH_SIZE];
-    char sys_resolved[PATH_SIZE];
-    int n = snprintf(link, sizeof link, "%s/class/tty/%s/device", roots.sysfs_root, name);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof link) {
-        return;
-    }
-    if (realpath(link, resolved) == nullptr || realpath(roots.sysfs_root, sys_resolved) == nullptr) {
-        return;
-    }
-    size_t sys_length = strlen(sys_resolved);
-    for (size_t level = 0; level < USB_PARENT_LEVELS; ++level) {
-        if (strncmp(resolved, sys_resolved, sys_length) != 0 || strlen(resolved) <= sys_length) {
-            return;
-        }
-        char probe[PATH_SIZE];
-        if (join(probe, sizeof probe, resolved, "idVendor") && exists(probe)) {
-            if (join(probe, sizeof probe, resolved, "product")) {
-                (void)read_attribute(probe, product, size);
-            }
-            if (join(probe, sizeof probe, resolved, "serial")) {
-                (void)read_attribute(probe, serial, size);
-            }
-            return;
-        }
-        char* slash = strrchr(resolved, '/');
-        if (slash == nullptr || slash == resolved) {
-            return;
-        }
-        *slash = '\0';
+    const int n = snprintf(link, sizeof link, "%s/class/tty/%s/device", roots.sysfs_root, name);
+    if (n > 0 && static_cast<size_t>(n) < sizeof link) {
+        read_usb_strings(roots.sysfs_root, link, product, serial, size);
     }
 }
 
@@ -195,7 +169,7 @@ bool describe_host_port(const serial_roots& roots, const char* name, serial_port
     (void)copy_text(port.name, name);
     char product[128];
     char serial[128];
-    read_usb_strings(roots, name, product, serial, sizeof product);
+    read_tty_usb_strings(roots, name, product, serial, sizeof product);
     if (product[0] != '\0' && serial[0] != '\0') {
         snprintf(port.description, sizeof port.description, "%s (%s, S/N %s)", path, product, serial);
     } else if (product[0] != '\0') {

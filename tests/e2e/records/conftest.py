@@ -80,14 +80,15 @@ def report_file(tmp_path):
     return str(tmp_path / "runs.jsonl")
 
 
-def run_kestrum(report, *words, env=None, timeout=120, check_output=True):
-    """Runs `kestrum /report REPORT WORDS...`, and checks that exactly one record
-    was appended, that it validates, that its output is what the run printed
-    and its exit status the process's. Returns the Run."""
+def run_kestrum(report, *words, env=None, timeout=120, check_output=True, launcher=()):
+    """Runs `kestrum /report REPORT WORDS...` (under the launcher's command
+    line, if one is given), and checks that exactly one record was appended,
+    that it validates, that its output is what the run printed and its exit
+    status the process's. Returns the Run."""
     before = read_records(report) if os.path.exists(report) else []
     argv = ["/report", report, *words]
-    completed = subprocess.run([KESTRUM, *argv], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
-                               env=env)
+    completed = subprocess.run([*launcher, KESTRUM, *argv], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               timeout=timeout, env=env)
     after = read_records(report)
     assert len(after) == len(before) + 1, (completed.stdout, after)
     record = after[-1]

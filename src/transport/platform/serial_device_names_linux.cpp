@@ -1,0 +1,92 @@
+#include "transport/platform/serial_device_names.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "transport/platform/usb_strings.h"
+
+namespace {
+
+constexpr size_t PATH_SIZE = PATH_MAX;
+
+void copy_cut(char (&out)[SERIAL_TEXT_SIZE], const char* text) {
+    const size_t length = strnlen(text, SERIAL_TEXT_SIZE - 1);
+    memcpy(out, text, length);
+    out[length] = '\0';
+}
+
+// The kernel name of a device node: the last part of its path.
+const char* node_name(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+void read_usb_serial(const serial_roots& roots, const char* resolved, serial_device_names& names) {
+    const char* name = node_name(resolved);
+    if (name[0] == '\0' || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
+        return;
+    }
+    char link[PATH_SIZE];
+    const int n = snprintf(link, sizeof link, "%s/class/tty/%s/device", roots.sysfs_root, name);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof link) {
+        return;
+    }
+    char product[SERIAL_TEXT_SIZE];
+    read_usb_strings(roots.sysfs_root, link, product, names.usb_serial, sizeof names.usb_serial);
+}
+
+// The first link of <dev_root>/serial/by-id, in name order, that resolves to `resolved`.
+void find_by_id(const serial_roots& roots, const char* resolved, serial_device_names& names) {
+    char directory[PATH_SIZE];
+    int n = snprintf(directory, sizeof directory, "%s/serial/by-id", roots.dev_root);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof directory) {
+        return;
+    }
+    DIR* dir = opendir(directory);
+    if (dir == nullptr) {
+        return;
+    }
+    char best[NAME_MAX + 1] = "";
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        char link[PATH_SIZE];
+        char target[PATH_SIZE];
+        n = snprintf(link, sizeof link, "%s/%s", directory, entry->d_name);
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof link || realpath(link, target) == nullptr ||
+            strcmp(target, resolved) != 0) {
+            continue;
+        }
+        if (best[0] == '\0' || strcmp(entry->d_name, best) < 0) {
+            snprintf(best, sizeof best, "%s", entry->d_name);
+        }
+    }
+    closedir(dir);
+    if (best[0] == '\0') {
+        return;
+    }
+    char found[PATH_SIZE];
+    n = snprintf(found, sizeof found, "%s/%s", directory, best);
+    if (n > 0 && static_cast<size_t>(n) < sizeof names.by_id) {
+        copy_cut(names.by_id, found);
+    }
+}
+
+}  // namespace
+
+void read_serial_device_names(const serial_roots& roots, const char* path, serial_device_names& names) {
+    memset(&names, 0, sizeof names);
+    char resolved[PATH_SIZE];
+    if (realpath(path, resolved) == nullptr) {
+        copy_cut(names.device, path);
+        return;
+    }
+    copy_cut(names.device, resolved);
+    read_usb_serial(roots, resolved, names);
+    find_by_id(roots, resolved, names);
+}
