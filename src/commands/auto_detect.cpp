@@ -30,10 +30,7 @@ enum port_outcome {
 // record, or more ports than it keeps).
 record_port_entry* next_record_entry() {
     run_record* record = tool_record();
-    if (record == nullptr || record->port_count >= RECORD_PORTS_MAX) {
-        return nullptr;
-    }
-    return &record->ports[record->port_count++];
+    return record != nullptr ? add_port_entry(*record) : nullptr;
 }
 
 // Opens one listed port, asks its chip, closes it.

@@ -15,20 +15,19 @@
 
 namespace {
 
-// The record entry of port i, or null (no record, or past what it keeps).
+// The record entry of port i once it was tried, or null (no record, or past
+// what it keeps).
 record_port_entry* entry_of(size_t i) {
     run_record* record = tool_record();
-    return record != nullptr && i < RECORD_PORTS_MAX ? &record->ports[i] : nullptr;
+    return record != nullptr && i < record->port_count ? &record->ports[i] : nullptr;
 }
 
 // Opens every listed port. 0 when all opened; 2 at the first that did not.
 // Each port tried gets its entry in the run's record.
 int open_ports(const multiport_args& multiport, const transport_options& options, command_slot* ports) {
     for (size_t i = 0; i < multiport.port_count; ++i) {
-        ports[i].record_entry = entry_of(i);
-        if (run_record* record = tool_record(); record != nullptr && i < RECORD_PORTS_MAX) {
-            record->port_count = i + 1;
-        }
+        run_record* record = tool_record();
+        ports[i].record_entry = record != nullptr ? add_port_entry(*record) : nullptr;
         if (ports[i].open(multiport.port[i], options) != 0) {
             return 2;
         }
