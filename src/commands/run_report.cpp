@@ -121,7 +121,7 @@ int begin_run_report(const char* report_file, int argc, const char* const* argv,
     }
     auto* record = static_cast<run_record*>(room);
     char* output = static_cast<char*>(room) + RECORD_ROOM;
-    begin_run_record(*record, command);
+    begin_zeroed_run_record(*record, command);
     record->argc = argc;
     record->argv = argv;
     g_report.record = record;
@@ -177,6 +177,7 @@ int finish_run_report(int status, const char* kestrum_version) {
         sigaction(signal_number, &fallback, nullptr);
         raise(signal_number);
     }
-    restore_signals();
+    // The handlers stay: the process ends as soon as this returns, and a
+    // signal now finds nothing left to stop.
     return status;
 }

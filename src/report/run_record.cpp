@@ -62,7 +62,13 @@ record_stage record_stage_of_flash(flash_stage stage) {
 }
 
 void begin_run_record(run_record& record, const char* command) {
-    memset(&record, 0, offsetof(run_record, ports));
+    memset(&record, 0, offsetof(run_record, leaf));
+    memset(&record.leaf, 0, offsetof(record_leaf, value));
+    memset(&record.flash, 0, offsetof(record_flash, image_path));
+    begin_zeroed_run_record(record, command);
+}
+
+void begin_zeroed_run_record(run_record& record, const char* command) {
     record.start_unix_ms = wall_clock_ms();
     record.start_tick_ms = ex_get_tick_count();
     if (gethostname(record.host, sizeof record.host) != 0) {

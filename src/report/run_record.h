@@ -88,8 +88,7 @@ struct record_flash {
     bool present;
     const char* operation;     // "erase", "burn", "verify", "load"
     int32_t bank;              // -1 for LOAD
-    bool has_image;
-    char image_path[RECORD_PATH_SIZE];
+    bool has_image;            // image_path holds the image's path
     bool image_hashed;         // the file could be read whole
     uint8_t image_sha256[32];
     uint64_t image_size;
@@ -103,6 +102,7 @@ struct record_flash {
     flash_difference difference;
     uint32_t leaves_loaded;    // LOAD of a UPT file
     uint32_t leaves_seen;
+    char image_path[RECORD_PATH_SIZE];  // last: read only when has_image
 };
 
 // A capture (MONITOR, FWLOGS, TBALOGS).
@@ -149,25 +149,30 @@ struct run_record {
     int signal;                      // 0, or the signal that ended the run
     uint32_t duration_ms;
 
-    // What it ran on and what came back.
+    // What it ran on and what came back. The small parts first and the
+    // large buffers last: a record is large and mostly unused, and what a run
+    // never touches costs it nothing.
     record_port port;
     record_chip chip;
-    record_leaf leaf;
-    record_flash flash;
     record_capture capture;
     record_discovery discovery;
     record_error error;
+    size_t port_count;
+    record_leaf leaf;    // its value is not cleared: read only up to value_length
+    record_flash flash;  // its image path is not cleared: read only when has_image
 
     // The ports of a command that runs on several, taken with add_port_entry.
-    // Entries past port_count are not cleared (a record is large and mostly
-    // unused: what is never touched costs nothing).
-    size_t port_count;
+    // Entries past port_count are not cleared.
     record_port_entry ports[RECORD_PORTS_MAX];
 };
 
-// Clears the record (all but the entries past port_count) and stamps its
-// start (wall clock, tick, host name).
+// Clears the record (all but its large buffers, which are read only as far
+// as they were filled) and stamps its start (wall clock, tick, host name).
 void begin_run_record(run_record& record, const char* command);
+// begin_run_record for a record in memory known to be all zero (fresh
+// anonymous pages): only the start is stamped, and pages a run never uses
+// are never touched.
+void begin_zeroed_run_record(run_record& record, const char* command);
 // Stamps the end: exit status (taken modulo 256) and duration.
 void end_run_record(run_record& record, int exit_status);
 

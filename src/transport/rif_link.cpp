@@ -23,6 +23,7 @@ struct uart_state {
     rif_receiver rif;
     byte_stream stream;
     bool made;          // the state was made in the port
+    char opened_path[SERIAL_TEXT_SIZE];  // the serial device or port-directory entry opened; empty: none
     bool named_by_url;  // the port word was a URL: stream.address is the word's
     bool lost;          // the connection went away; the stream is closed for good
 };
@@ -322,6 +323,9 @@ int ex_uart_open(port_object& port, uint32_t baud_rate) {
     const bool remote = stream.ops != &serial_stream;
     switch (opened) {
         case STREAM_OPENED:
+            if (!remote) {
+                snprintf(state.opened_path, sizeof state.opened_path, "%s", info.path);
+            }
             return 0;
         case STREAM_OPEN_FAILED:
             (void)stream.ops->close(stream);
@@ -470,13 +474,11 @@ void uart_describe(const port_object& port, port_description& description) {
         description.device[length] = '\0';
         return;
     }
-    const serial_roots roots = current_serial_roots();
-    serial_port_info info{};
-    if (!find_serial_port(roots, port.port_number, info)) {
+    if (state.opened_path[0] == '\0') {
         return;
     }
     serial_device_names names{};
-    read_serial_device_names(roots, info.path, names);
+    read_serial_device_names(current_serial_roots(), state.opened_path, names);
     snprintf(description.device, sizeof description.device, "%s", names.device);
     snprintf(description.usb_serial, sizeof description.usb_serial, "%s", names.usb_serial);
     snprintf(description.by_id, sizeof description.by_id, "%s", names.by_id);

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -23,6 +25,13 @@ void copy_cut(char (&out)[SERIAL_TEXT_SIZE], const char* text) {
 const char* node_name(const char* path) {
     const char* slash = strrchr(path, '/');
     return slash != nullptr ? slash + 1 : path;
+}
+
+// A pseudo-terminal: no class device in sysfs, no stable name in by-id.
+bool is_pseudo_terminal(const serial_roots& roots, const char* resolved) {
+    char pts[PATH_SIZE];
+    const int prefix = snprintf(pts, sizeof pts, "%s/pts/", roots.dev_root);
+    return prefix > 0 && strncmp(resolved, pts, static_cast<size_t>(prefix)) == 0;
 }
 
 void read_usb_serial(const serial_roots& roots, const char* resolved, serial_device_names& names) {
@@ -77,16 +86,49 @@ void find_by_id(const serial_roots& roots, const char* resolved, serial_device_n
     }
 }
 
+// The device a path leads to, by following the links of its last part only
+// while they are absolute (a port-directory entry, a by-id link made by
+// hand): a look at each. False when that does not settle it.
+bool follow_absolute_links(const char* path, char (&resolved)[PATH_SIZE]) {
+    snprintf(resolved, sizeof resolved, "%s", path);
+    for (int hops = 0; hops < 8; ++hops) {
+        struct stat seen {};
+        if (lstat(resolved, &seen) != 0) {
+            return false;
+        }
+        if (!S_ISLNK(seen.st_mode)) {
+            return S_ISCHR(seen.st_mode) && resolved[0] == '/';
+        }
+        char target[PATH_SIZE];
+        const ssize_t length = readlink(resolved, target, sizeof target - 1);
+        if (length <= 0 || target[0] != '/') {
+            return false;
+        }
+        target[length] = '\0';
+        memcpy(resolved, target, static_cast<size_t>(length) + 1);
+    }
+    return false;
+}
+
 }  // namespace
 
 void read_serial_device_names(const serial_roots& roots, const char* path, serial_device_names& names) {
     memset(&names, 0, sizeof names);
     char resolved[PATH_SIZE];
-    if (realpath(path, resolved) == nullptr) {
+    if (!follow_absolute_links(path, resolved) && realpath(path, resolved) == nullptr) {
         copy_cut(names.device, path);
         return;
     }
+    read_resolved_serial_device_names(roots, resolved, names);
+}
+
+void read_resolved_serial_device_names(const serial_roots& roots, const char* resolved, serial_device_names& names) {
+    memset(&names, 0, sizeof names);
     copy_cut(names.device, resolved);
+    if (is_pseudo_terminal(roots, resolved)) {
+        return;
+    }
     read_usb_serial(roots, resolved, names);
     find_by_id(roots, resolved, names);
 }
+
