@@ -8,6 +8,7 @@
 #include "flash/flash_report_text.h"
 #include "flash/flash_sequences.h"
 #include "lib/session.h"
+#include "report/flash_record.h"
 
 namespace {
 
@@ -150,6 +151,33 @@ void fill_result(const flash_result& engine, const session_flash_report& report,
     }
 }
 
+// The tool's keyword of a flash call, and the record's name of it.
+const char* command_of(flash_op_code operation) {
+    switch (operation) {
+        case FLASH_OP_ERASE:
+            return "ERASE";
+        case FLASH_OP_BURN:
+            return "BURN";
+        case FLASH_OP_VERIFY:
+            return "VERIFY";
+        default:
+            return "LOAD";
+    }
+}
+
+const char* operation_name(flash_op_code operation) {
+    switch (operation) {
+        case FLASH_OP_ERASE:
+            return "erase";
+        case FLASH_OP_BURN:
+            return "burn";
+        case FLASH_OP_VERIFY:
+            return "verify";
+        default:
+            return "load";
+    }
+}
+
 int run_flash_call(kestrum_session* session, const kestrum_dest* dest, flash_op_code operation, uint8_t bank,
                    const char* file, const kestrum_flash_options* options, const kestrum_flash_extras* extras) {
     call_scope scope(session);
@@ -184,6 +212,24 @@ int run_flash_call(kestrum_session* session, const kestrum_dest* dest, flash_op_
                                 .chip = {},
                                 .image = {}};
     const flash_report report{.context = &target, .progress = progress_to_session, .note = note_to_session};
+    const flash_request request{
+        .device = session->devIdx,
+        .dest = engine_dest(dest),
+        .bank = bank,
+        .file_name = file,
+        .block_size = given.block_size == 0 ? -1 : given.block_size,
+        .eprom_leaf = given.eprom_leaf,
+        .ranges =
+            {
+                .exclude_given = given.exclude_given != 0,
+                .exclude_address = given.exclude_address,
+                .exclude_size = given.exclude_size,
+                .include_given = given.include_given != 0,
+                .include_address = given.include_address,
+                .include_size = given.include_size,
+            },
+    };
+    run_record& record = scope.record_as(command_of(operation));
     flash_result result{};
     // The image is checked whole before the chip is asked anything: a damaged
     // file writes nothing.
@@ -191,23 +237,6 @@ int run_flash_call(kestrum_session* session, const kestrum_dest* dest, flash_op_
         result = flash_check_image(file, report);
     }
     if (result.status == 0) {
-        const flash_request request{
-            .device = session->devIdx,
-            .dest = engine_dest(dest),
-            .bank = bank,
-            .file_name = file,
-            .block_size = given.block_size == 0 ? -1 : given.block_size,
-            .eprom_leaf = given.eprom_leaf,
-            .ranges =
-                {
-                    .exclude_given = given.exclude_given != 0,
-                    .exclude_address = given.exclude_address,
-                    .exclude_size = given.exclude_size,
-                    .include_given = given.include_given != 0,
-                    .include_address = given.include_address,
-                    .include_size = given.include_size,
-                },
-        };
         switch (operation) {
             case FLASH_OP_ERASE:
                 result = flash_erase(session->port, request, report);
@@ -221,6 +250,7 @@ int run_flash_call(kestrum_session* session, const kestrum_dest* dest, flash_op_
                 break;
         }
     }
+    record_flash_call(record, operation_name(operation), request, result);
     if (extra.result != nullptr) {
         fill_result(result, target, *extra.result);
     }
