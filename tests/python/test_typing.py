@@ -71,5 +71,5 @@ def test_mypy_strict_catches_a_misuse(tmp_path):
     status, out = mypy([str(misuse)], tmp_path / "cache", env=source_env())
     assert status == 1, out
     assert 'misuse.py:3: error: Argument 2 to "set" of "Session" has incompatible type "str"; expected "bytes"' in out
-    assert 'misuse.py:4: error: Incompatible types in assignment (expression has type "bytes", variable has type ' \
-           '"str")' in out
+    assert 'misuse.py:4: error: Incompatible types in assignment (expression has type "LeafValue", variable has ' \
+           'type "str")' in out
