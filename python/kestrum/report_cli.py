@@ -14,6 +14,7 @@ from __future__ import annotations
 import argparse
 import csv
 import datetime
+import io
 import json
 import os
 import sys
@@ -127,7 +128,8 @@ def record_time(record: Record) -> Optional[datetime.datetime]:
 def selected(records: List[Record], failed: bool, port: Optional[str],
              since: Optional[datetime.datetime]) -> Iterator[Record]:
     for record in records:
-        if failed and record.get("exit_status") == 0:
+        status = record.get("exit_status")
+        if failed and (not isinstance(status, int) or status == 0):
             continue
         if port is not None and port not in port_words(record):
             continue
@@ -167,12 +169,16 @@ def arguments() -> argparse.ArgumentParser:
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
     options = arguments().parse_args(argv)
+    # The records are UTF-8 whatever the locale says; what the terminal
+    # cannot show is replaced, never a failure.
+    if isinstance(sys.stdout, io.TextIOWrapper):
+        sys.stdout.reconfigure(errors="replace")
     status = 0
     records: List[Record] = []
     for name in options.files or ["-"]:
         try:
             if name == "-":
-                found, bad = read_records(sys.stdin)
+                found, bad = read_records(io.TextIOWrapper(sys.stdin.buffer, encoding="utf-8", errors="replace"))
             else:
                 with open(name, encoding="utf-8", errors="replace") as stream:
                     found, bad = read_records(stream)
