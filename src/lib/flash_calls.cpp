@@ -151,30 +151,23 @@ void fill_result(const flash_result& engine, const session_flash_report& report,
     }
 }
 
-// The tool's keyword of a flash call, and the record's name of it.
-const char* command_of(flash_op_code operation) {
-    switch (operation) {
-        case FLASH_OP_ERASE:
-            return "ERASE";
-        case FLASH_OP_BURN:
-            return "BURN";
-        case FLASH_OP_VERIFY:
-            return "VERIFY";
-        default:
-            return "LOAD";
-    }
-}
+// How the record names a flash call: the tool's keyword of the command and
+// the record's name of the operation.
+struct flash_call_names {
+    const char* command;
+    const char* operation;
+};
 
-const char* operation_name(flash_op_code operation) {
+flash_call_names names_of(flash_op_code operation) {
     switch (operation) {
         case FLASH_OP_ERASE:
-            return "erase";
+            return {"ERASE", "erase"};
         case FLASH_OP_BURN:
-            return "burn";
+            return {"BURN", "burn"};
         case FLASH_OP_VERIFY:
-            return "verify";
+            return {"VERIFY", "verify"};
         default:
-            return "load";
+            return {"LOAD", "load"};
     }
 }
 
@@ -229,7 +222,8 @@ int run_flash_call(kestrum_session* session, const kestrum_dest* dest, flash_op_
                 .include_size = given.include_size,
             },
     };
-    run_record& record = scope.record_as(command_of(operation));
+    const flash_call_names names = names_of(operation);
+    run_record& record = scope.record_as(names.command);
     flash_result result{};
     // The image is checked whole before the chip is asked anything: a damaged
     // file writes nothing.
@@ -250,7 +244,7 @@ int run_flash_call(kestrum_session* session, const kestrum_dest* dest, flash_op_
                 break;
         }
     }
-    record_flash_call(record, operation_name(operation), request, result);
+    record_flash_call(record, names.operation, request, result);
     if (extra.result != nullptr) {
         fill_result(result, target, *extra.result);
     }
