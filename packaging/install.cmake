@@ -19,6 +19,7 @@
 #                    share/man/man3/kestrum.3.gz
 #   python3-kestrum  lib/python3/dist-packages/kestrum/ and kestrum-<version>.dist-info/
 #                    (lib/python3.<minor>/dist-packages for a prefix other than /usr)
+#                    bin/kestrum-report, share/man/man1/kestrum-report.1.gz
 # and share/doc/<package>/copyright and changelog.gz for each of the five.
 #
 # kestrum-python-link, in no Debian package: a link beside the Python package
@@ -73,6 +74,7 @@ foreach(page ${KESTRUM_TOOL_MAN_PAGES})
 endforeach()
 kestrum_install_man_page(kestrum-sim.1 kestrum-sim)
 kestrum_install_man_page(kestrum.3 libkestrum-dev)
+kestrum_install_man_page(kestrum-report.1 python3-kestrum)
 set(changelog ${KESTRUM_GENERATED_DOC_DIR}/changelog.gz)
 add_custom_command(OUTPUT ${changelog}
   COMMAND ${KESTRUM_GZIP} -9 -n -c ${KESTRUM_PACKAGING_DIR}/changelog > ${changelog}
@@ -153,6 +155,9 @@ install(CODE "${KESTRUM_PYTHON_DIR_CODE}
   file(INSTALL \"${KESTRUM_PYTHON_METADATA_DIR}/METADATA\" \"${KESTRUM_PYTHON_METADATA_DIR}/\${installer}/INSTALLER\"
        DESTINATION \"\${kestrum_python_dir}/${KESTRUM_DIST_INFO}\")
 " COMPONENT python3-kestrum)
+# kestrum-report runs the package's report_cli with the system's python3 (pip
+# makes its own launcher from the package's entry point).
+install(PROGRAMS ${KESTRUM_PACKAGING_DIR}/kestrum-report DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT python3-kestrum)
 install(CODE "${KESTRUM_PYTHON_DIR_CODE}
   file(RELATIVE_PATH kestrum_link_target \"\${kestrum_python_dir}/kestrum\"
        \"\${CMAKE_INSTALL_PREFIX}/${KESTRUM_LIBRARY_DIR}/libkestrum.so.0\")

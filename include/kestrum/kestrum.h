@@ -464,6 +464,29 @@ typedef struct kestrum_capture_limits {
 KESTRUM_API int kestrum_capture(kestrum_session* session, kestrum_capture_fn callback, void* user,
                                 const kestrum_capture_limits* limits);
 
+/* ---- Run records --------------------------------------------------------- */
+
+/* The run record of the session's last call, as one line of JSON (format
+ * version 1, doc/run-record.schema.json): the record the command-line tool
+ * appends to its /report file for the same work. `command` is the tool's
+ * keyword (kestrum_get: "ZEQGET" or "ZEQGETP", kestrum_set: "ZEQSET",
+ * kestrum_identity: "ZEQGET", the flash calls: "ERASE", "BURN", "VERIFY",
+ * "LOAD", kestrum_discover: "DISCOVER-MAC", kestrum_capture: "MONITOR"),
+ * `argv` is empty, `exit_status` 0 when the call returned KESTRUM_OK and 2
+ * otherwise, `port` the session's, and `output` the text the call handed to
+ * the message callback, progress pieces included (whether a callback is set
+ * or not; at most 64 KiB kept, `output_truncated` says when more came).
+ * Writes the line, "\n" included, and a terminating NUL into `buffer` and
+ * returns the line's length, as snprintf does: when the length is not below
+ * `capacity` nothing usable is written (buffer[0] is NUL when capacity is
+ * not 0) and the length needed, without the NUL, is returned; call again
+ * with a buffer of length + 1 bytes. `buffer` may be NULL when `capacity` is
+ * 0. The record stays until the next call on the session begins; a call
+ * refused for its arguments before anything was sent leaves none. Errors:
+ * ARGUMENT (NULL session, a closed one, or no call recorded yet), THREAD
+ * (from inside a callback of the same session). */
+KESTRUM_API int kestrum_report_json(kestrum_session* session, char* buffer, size_t capacity);
+
 /* ---- Port listing ------------------------------------------------------- */
 
 enum { KESTRUM_TRANSPORT_UART = 0, KESTRUM_TRANSPORT_I2C = 1, KESTRUM_TRANSPORT_ETHERNET = 2 };

@@ -21,6 +21,13 @@ the standard ``logging`` logger "kestrum" (one INFO record a line; the
 package adds a NullHandler to it, so nothing shows unless the program
 configures logging).
 
+Every result carries the run record of its call in ``record``: a dict, the
+JSON object the tool's ``/report FILE`` appends for the same work (format
+version 1). ``get`` returns a :class:`LeafValue` (bytes), the calls that
+returned None before return a :class:`CallResult`, and a failed call's
+exception has its ``record`` too. The ``kestrum-report`` program prints
+and filters report files.
+
 Failures raise exceptions derived from :class:`Error`, with the facts as
 attributes, ``str()`` one short sentence and the whole transcript in
 ``messages``: :class:`ZeqError` for a ZEQ result other than OK,
@@ -51,13 +58,14 @@ from ._errors import (CancelledError, Error, FlashError, ImageError, Incompatibl
                       SessionLimitError, TimeoutError, TransportError, UnsupportedError, VerifyError, ZeqError)
 from ._gang import flash_many
 from ._names import result_name, result_text, version
-from ._records import (BoardResult, Chip, ChipPort, Destination, Identity, LogMessage, Network, Port, Progress,
-                       TGroup, Unit)
+from ._records import (BoardResult, CallResult, Chip, ChipPort, Destination, Identity, LeafValue, LogMessage,
+                       Network, Port, Progress, TGroup, Unit)
 from ._session import Session, open, ports
 
 __all__ = [
-    "BoardResult", "CancelledError", "Chip", "ChipPort", "Destination", "Error", "FlashError", "Identity",
-    "ImageError", "IncompatibleImageError", "LogMessage", "Network", "OpenError", "Port", "Progress", "Session", "SessionLimitError", "TGroup", "TimeoutError", "TransportError", "Unit",
+    "BoardResult", "CallResult", "CancelledError", "Chip", "ChipPort", "Destination", "Error", "FlashError",
+    "Identity", "ImageError", "IncompatibleImageError", "LeafValue", "LogMessage", "Network", "OpenError", "Port",
+    "Progress", "Session", "SessionLimitError", "TGroup", "TimeoutError", "TransportError", "Unit",
     "UnsupportedError", "VerifyError", "ZeqError", "flash_many", "open", "ports", "result_name", "result_text",
     "version",
 ]

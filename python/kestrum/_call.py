@@ -7,7 +7,7 @@ from __future__ import annotations
 
 import ctypes
 import logging
-from typing import Callable, List, Optional
+from typing import Any, Callable, Dict, List, Optional
 
 LOGGER = logging.getLogger("kestrum")
 
@@ -30,6 +30,7 @@ class Call:
         self._cancel = cancel
         self.failure: Optional[BaseException] = None
         self.stop = False  # a cancel was asked for while the call ran
+        self.record: Optional[Dict[str, Any]] = None  # the call's run record, once it returned
         self._pieces: List[str] = []
         self._logging = LOGGER.isEnabledFor(logging.INFO)
         self._partial = ""

@@ -27,12 +27,17 @@ class Error(Exception):
     ``error`` is the library's negative error number (``KESTRUM_ERROR_*``),
     ``messages`` the whole transcript of the call: every piece of text the
     command-line tool would have printed while it failed. ``port`` is the
-    port word of the session, when the call had one.
+    port word of the session, when the call had one. ``record`` is the failed
+    call's run record (a dict: the JSON object of kestrum_report_json, as the
+    tool's /report writes it for the same work), or None when no call on a
+    session failed (a port that did not open, an image file refused before
+    the call).
     """
 
     error: int
     messages: str
     port: Optional[str]
+    record: Optional[Dict[str, Any]]
 
     def __init__(self, message: str, error: int = _native.ERROR_FAILED, messages: str = "", *,
                  port: Optional[str] = None) -> None:
@@ -40,6 +45,7 @@ class Error(Exception):
         self.error = error
         self.messages = messages
         self.port = port
+        self.record = None
 
     def __str__(self) -> str:
         return str(self.args[0]) if self.args else ""

@@ -48,6 +48,12 @@ _LINE_FAULTS = {
 }
 
 
+def carrying(error: BaseException, call: Call) -> BaseException:
+    """The exception with the call's run record in ``record`` (None when the call left none)."""
+    setattr(error, "record", call.record)
+    return error
+
+
 def stage_name(stage: int) -> Optional[str]:
     return STAGE_NAMES.get(stage)
 
@@ -124,7 +130,12 @@ class _FlashCall:
 
 def flash_failure(call: Call, status: int, result: _native.FlashResult, *, bank: Optional[int],
                   path: Optional[str]) -> BaseException:
-    """The exception of a flash call that returned ``status`` with ``result``."""
+    """The exception of a flash call that returned ``status`` with ``result``, carrying its record."""
+    return carrying(_flash_failure(call, status, result, bank=bank, path=path), call)
+
+
+def _flash_failure(call: Call, status: int, result: _native.FlashResult, *, bank: Optional[int],
+                   path: Optional[str]) -> BaseException:
     stage = stage_name(result.stage) or ""
     flash = _FlashCall(call, bank)
     if status == _native.ERROR_CANCELLED:
@@ -153,7 +164,11 @@ def _no_reply(port: str, leaf: Optional[int]) -> str:
 
 def leaf_failure(call: Call, status: int, leaf: Optional[int], code: int, data: bytes = b"") -> BaseException:
     """The exception of a request (get, set, identity, discovery) that returned ``status`` and result ``code``;
-    ``leaf`` is the one asked for, when the call names one."""
+    ``leaf`` is the one asked for, when the call names one. It carries the call's record."""
+    return carrying(_leaf_failure(call, status, leaf, code, data), call)
+
+
+def _leaf_failure(call: Call, status: int, leaf: Optional[int], code: int, data: bytes) -> BaseException:
     transcript = call.transcript()
     if status == _native.ERROR_ZEQ and code == _native.RESULT_SERIALIZATION_ERROR:
         status = _native.ERROR_ARGUMENT
@@ -176,7 +191,12 @@ def leaf_failure(call: Call, status: int, leaf: Optional[int], code: int, data: 
 
 
 def call_failure(call: Call, status: int) -> BaseException:
-    """The exception of any call that returned ``status``, from its error number and its transcript."""
+    """The exception of any call that returned ``status``, from its error number and its transcript,
+    carrying the call's record."""
+    return carrying(_call_failure(call, status), call)
+
+
+def _call_failure(call: Call, status: int) -> BaseException:
     transcript = call.transcript()
     reason = call.first_line()
     if status == _native.ERROR_CANCELLED:

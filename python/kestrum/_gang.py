@@ -12,7 +12,7 @@ from . import _arguments
 from ._arguments import Path
 from ._errors import CancelledError, ImageError
 from ._failures import open_failure
-from ._records import BoardResult, Identity, Outcome, Progress
+from ._records import BoardResult, Identity, Outcome, Progress, Record
 from ._session import Session
 
 # What flash_many's progress callback receives: the board's port word and the event.
@@ -28,7 +28,9 @@ def flash_many(ports: Iterable[str], bank: int, image: Path, verify: bool = True
     ``bitrate``, burned with ``block_size``); the calls return one
     :class:`BoardResult` per port, in the order of ``ports``. One board's
     failure never stops the others: it is that board's ``outcome``
-    "failed", with the exception as its ``error``.
+    "failed", with the exception as its ``error``. Each result's ``records``
+    are the run records of the board's calls (identity, burn, verify), as
+    the tool's /report would have written them.
 
     ``progress(port, event)`` receives every :class:`Progress` event of every
     board, one call at a time (it needs no lock of its own), from the
@@ -121,6 +123,7 @@ class _Gang:
         identity: Optional[Identity] = None
         outcome: Outcome = "ok"
         error: Optional[BaseException] = None
+        records: List[Record] = []
         try:
             with Session(word, bitrate=self.bitrate) as chip:
                 with self.lock:
@@ -129,7 +132,9 @@ class _Gang:
                     if self.stop.is_set():
                         raise CancelledError("identity", port=word)
                     identity = chip.identity()
-                    self.flash(word, chip)
+                    if identity.record is not None:
+                        records.append(identity.record)
+                    self.flash(word, chip, records)
                 finally:
                     with self.lock:
                         del self.sessions[word]
@@ -140,10 +145,13 @@ class _Gang:
                 outcome, error = "cancelled", CancelledError(self.operations[0], port=word)
             else:
                 outcome, error = "failed", caught
+        failed_record = getattr(error, "record", None)
+        if isinstance(failed_record, dict):
+            records.append(failed_record)
         self.results[word] = BoardResult(port=word, identity=identity, outcome=outcome, error=error,
-                                         seconds=time.monotonic() - started)
+                                         seconds=time.monotonic() - started, records=records)
 
-    def flash(self, word: str, chip: Session) -> None:
+    def flash(self, word: str, chip: Session, records: List[Record]) -> None:
         for operation in self.operations:
             if self.stop.is_set():
                 raise CancelledError(operation, port=word)
@@ -152,9 +160,11 @@ class _Gang:
                 self.report(word, chip, event)
 
             if operation == "burn":
-                chip.burn(self.bank, self.image, block_size=self.block_size, on_progress=report)
+                done = chip.burn(self.bank, self.image, block_size=self.block_size, on_progress=report)
             else:
-                chip.verify(self.bank, self.image, block_size=self.block_size, on_progress=report)
+                done = chip.verify(self.bank, self.image, block_size=self.block_size, on_progress=report)
+            if done.record is not None:
+                records.append(done.record)
 
     def report(self, word: str, chip: Session, event: Progress) -> None:
         if self.progress is None:

@@ -386,6 +386,7 @@ if TYPE_CHECKING:
                             limits: Pointer) -> int: ...
         def kestrum_ports(self, rows: Pointer, capacity: int, count: Pointer, on_message: Callback,
                           user: Optional[int]) -> int: ...
+        def kestrum_report_json(self, session: ctypes.c_void_p, buffer: Pointer, capacity: int) -> int: ...
 
 
 _SESSION = ctypes.c_void_p
@@ -423,6 +424,7 @@ _PROTOTYPES: dict[str, tuple[Any, list[Any]]] = {
     "kestrum_capture": (ctypes.c_int, [_SESSION, CAPTURE_FN, ctypes.c_void_p, ctypes.POINTER(CaptureLimits)]),
     "kestrum_ports": (ctypes.c_int, [ctypes.POINTER(Port), ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t),
                                      MESSAGE_FN, ctypes.c_void_p]),
+    "kestrum_report_json": (ctypes.c_int, [_SESSION, ctypes.c_void_p, ctypes.c_size_t]),
 }
 
 _library: Optional["Library"] = None

@@ -4,10 +4,39 @@ from __future__ import annotations
 
 import dataclasses
 import datetime
-from typing import List, Literal, Optional, Tuple
+from typing import Any, Dict, List, Literal, Optional, Tuple
 
 # How a board of flash_many ended.
 Outcome = Literal["ok", "failed", "cancelled"]
+
+# A run record: the JSON object of kestrum_report_json, as json.loads reads it
+# (format version 1; the fields of doc/run-record.schema.json).
+Record = Dict[str, Any]
+
+
+class LeafValue(bytes):
+    """The bytes a leaf read returned (a ``bytes`` in every way), with the
+    call's run record in ``record``."""
+
+    record: Optional[Record]
+
+    def __new__(cls, data: bytes, record: Optional[Record] = None) -> "LeafValue":
+        value = super().__new__(cls, data)
+        value.record = record
+        return value
+
+    def __reduce__(self) -> Tuple[Any, ...]:
+        return (LeafValue, (bytes(self), self.record))
+
+
+@dataclasses.dataclass(frozen=True)
+class CallResult:
+    """What a call that hands back no value returns (set, erase, burn, verify,
+    load): the ``operation`` ("set", "burn", ...) and the call's run
+    ``record``. These calls returned None before; a failure still raises."""
+
+    operation: str
+    record: Optional[Record] = dataclasses.field(default=None, repr=False, compare=False)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -44,6 +73,8 @@ class Identity:
     build), ``raw`` the 8 identity bytes. ``text`` is the firmware line itself
     ("QP52 1.21.1  [C011510600000006]"), which is also what ``str()`` gives;
     ``wait_state`` whether the chip waits for an internal-RAM load.
+    ``record`` is the run record of :meth:`Session.identity`'s call (None for
+    an identity that came otherwise: discovery, an image's).
     """
 
     family: str
@@ -52,6 +83,7 @@ class Identity:
     raw: bytes
     text: str = dataclasses.field(default="", repr=False, compare=False)
     wait_state: bool = dataclasses.field(default=False, repr=False, compare=False)
+    record: Optional[Record] = dataclasses.field(default=None, repr=False, compare=False)
 
     def __str__(self) -> str:
         if self.text:
@@ -99,11 +131,13 @@ class Unit:
 
 @dataclasses.dataclass(frozen=True)
 class Network:
-    """The network DISCOVER-MAC finds: the manager's address, the units, and the printed tree as ``text``."""
+    """The network DISCOVER-MAC finds: the manager's address, the units, and the printed tree as ``text``;
+    ``record`` is the call's run record."""
 
     manager: Destination
     units: List[Unit]
     text: str = dataclasses.field(repr=False)
+    record: Optional[Record] = dataclasses.field(default=None, repr=False, compare=False)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -143,7 +177,10 @@ class BoardResult:
     says why) or "cancelled" (stopped before it ended: Ctrl-C, a
     :meth:`Session.cancel`, or another board's progress callback that
     raised). ``identity`` is the chip's, when it was read; ``seconds`` the
-    board's wall time from the open of its port to its close.
+    board's wall time from the open of its port to its close. ``records``
+    holds the run record of each call made on the board, in order (the
+    identity read, the burn, the verify; the failed call's last), and is
+    empty when the port did not open.
     """
 
     port: str
@@ -151,3 +188,4 @@ class BoardResult:
     outcome: Outcome
     error: Optional[BaseException]
     seconds: float
+    records: List[Record] = dataclasses.field(default_factory=list, repr=False, compare=False)

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import ctypes
 import datetime
+import json
 import os
 import threading
 import time
@@ -14,13 +15,16 @@ from . import _arguments, _native
 from ._arguments import DestArg, Path
 from ._call import Call
 from ._errors import CancelledError, Error, ImageError, OpenError, SessionLimitError
-from ._failures import call_failure, flash_failure, leaf_failure, open_failure, stage_name
+from ._failures import call_failure, carrying, flash_failure, leaf_failure, open_failure, stage_name
 from ._interrupt import cancelling
-from ._records import Chip, ChipPort, Destination, Identity, LogMessage, Network, Port, Progress, TGroup, Unit
+from ._records import (CallResult, Chip, ChipPort, Destination, Identity, LeafValue, LogMessage, Network, Port,
+                       Progress, Record, TGroup, Unit)
 
 _TRANSPORT_NAMES = {0: "uart", 1: "i2c", 2: "ethernet"}
 _EPOCH = datetime.datetime(1970, 1, 1, tzinfo=datetime.timezone.utc)
 _NOT_ONE_PORT = "Not the port word of one port: '%s' (u<N>, i<addr>[-<adapter>], e<N>[-<mac>])"
+# Room for a call's run record at first; more is made when a record needs it.
+_RECORD_ROOM = 16 * 1024
 
 if TYPE_CHECKING:
     # One library call on an open session: call(library, handle) -> its status.
@@ -128,6 +132,14 @@ class Session:
     ``on_message``) that raises cancels its call, which raises that
     exception; a callback may use other sessions, not its own.
 
+    Every call's result carries the call's run record in ``record`` (the
+    JSON object the tool's /report writes for the same work, as a dict):
+    :meth:`get` returns a :class:`LeafValue` (bytes), :meth:`identity` an
+    :class:`Identity`, :meth:`discover` a :class:`Network`, and the calls
+    that returned None before (:meth:`set`, :meth:`erase`, :meth:`burn`,
+    :meth:`verify`, :meth:`load`) a :class:`CallResult`; the exception of a
+    failed call has it in ``record`` too.
+
     ``dest`` arguments address another chip than the local one: a
     :class:`Destination`, or a tuple (mac, tpg, subsystem) with the MAC as 12
     hex digits or 6 bytes and TPG and subsystem id as numbers or hex strings
@@ -150,6 +162,7 @@ class Session:
         self._current: Optional[Call] = None
         self._caller: Optional[int] = None
         self._captured: List[LogMessage] = []
+        self._record_buffer = ctypes.create_string_buffer(_RECORD_ROOM)
         own = weakref.ref(self)
         self._message_function = _message_function(own)
         self._capture_function = _capture_function(own)
@@ -246,11 +259,13 @@ class Session:
 
     # ---- Leaves ----
 
-    def get(self, leaf: int, size: int, *, params: Optional[bytes] = None, dest: Optional[DestArg] = None) -> bytes:
+    def get(self, leaf: int, size: int, *, params: Optional[bytes] = None,
+            dest: Optional[DestArg] = None) -> LeafValue:
         """Reads ``size`` bytes of a leaf (ZEQGET), or with ``params`` sends them along (ZEQGETP).
 
         Returns the bytes the chip replied with (for a plain get at most
-        ``size``). ``leaf`` is 0 to 0xFFFFFFFF, ``size`` 0 to 4068 and
+        ``size``): a :class:`LeafValue`, bytes with the call's run record in
+        ``record``. ``leaf`` is 0 to 0xFFFFFFFF, ``size`` 0 to 4068 and
         ``params`` at most 4068 bytes; ValueError otherwise, before anything
         is sent.
         """
@@ -267,10 +282,10 @@ class Session:
         data = out.raw[: min(length.value, len(out))]
         if status != _native.OK:
             raise leaf_failure(call, status, address, code.value, data)
-        return data
+        return LeafValue(data, call.record)
 
-    def set(self, leaf: int, data: bytes, *, dest: Optional[DestArg] = None) -> None:
-        """Writes ``data`` (at most 4068 bytes) to a leaf (ZEQSET)."""
+    def set(self, leaf: int, data: bytes, *, dest: Optional[DestArg] = None) -> CallResult:
+        """Writes ``data`` (at most 4068 bytes) to a leaf (ZEQSET); returns the call's :class:`CallResult`."""
         address = _arguments.u32(leaf, "leaf")
         value = _arguments.data(data, "data")
         code = ctypes.c_int32(0)
@@ -279,6 +294,7 @@ class Session:
                                                                             ctypes.byref(code)))
         if status != _native.OK:
             raise leaf_failure(call, status, address, code.value)
+        return CallResult("set", call.record)
 
     def identity(self, *, dest: Optional[DestArg] = None) -> Identity:
         """Reads the chip's firmware identity (leaf 00010300) and decodes it."""
@@ -288,27 +304,27 @@ class Session:
                                                                                       ctypes.byref(record)))
         if status != _native.OK:
             raise leaf_failure(call, status, _native.FW_IDENTITY_LEAF, record.result_code)
-        return _identity(record)
+        return _identity(record, call.record)
 
     # ---- Flash ----
 
     def erase(self, bank: int, *, dest: Optional[DestArg] = None, eprom_leaf: Optional[int] = None,
               progress: Optional[Callable[[int], None]] = None,
-              on_progress: Optional[Callable[[Progress], None]] = None) -> None:
+              on_progress: Optional[Callable[[Progress], None]] = None) -> CallResult:
         """ERASE of a flash bank (0 to 255; 0xFF: the whole flash).
 
         ``progress`` receives the percentages the tool prints,
         ``on_progress`` each :class:`Progress` event.
         """
         number = _bank(bank)
-        self._flash("erase", number, None, dest, None, eprom_leaf, None, None, progress, on_progress,
-                    lambda lib, handle, where, options, extras: lib.kestrum_erase_ex(handle, where, number, options,
-                                                                                     extras))
+        return self._flash("erase", number, None, dest, None, eprom_leaf, None, None, progress, on_progress,
+                           lambda lib, handle, where, options, extras: lib.kestrum_erase_ex(
+                               handle, where, number, options, extras))
 
     def burn(self, bank: int, file: Path, *, dest: Optional[DestArg] = None, block_size: Optional[int] = None,
              eprom_leaf: Optional[int] = None, include: Optional[Tuple[int, int]] = None,
              exclude: Optional[Tuple[int, int]] = None, progress: Optional[Callable[[int], None]] = None,
-             on_progress: Optional[Callable[[Progress], None]] = None) -> None:
+             on_progress: Optional[Callable[[Progress], None]] = None) -> CallResult:
         """BURN of an Intel HEX image into a flash bank (0 to 255).
 
         ``include`` or ``exclude`` (address, size; multiples of 4) limit it
@@ -321,28 +337,28 @@ class Session:
         :class:`TimeoutError` when the chip does not answer.
         """
         number, path = _bank(bank), _arguments.path(file, "file")
-        self._flash("burn", number, path, dest, block_size, eprom_leaf, include, exclude, progress, on_progress,
-                    lambda lib, handle, where, options, extras: lib.kestrum_burn_ex(handle, where, number, path,
-                                                                                    options, extras))
+        return self._flash("burn", number, path, dest, block_size, eprom_leaf, include, exclude, progress,
+                           on_progress, lambda lib, handle, where, options, extras: lib.kestrum_burn_ex(
+                               handle, where, number, path, options, extras))
 
     def verify(self, bank: int, file: Path, *, dest: Optional[DestArg] = None, block_size: Optional[int] = None,
                eprom_leaf: Optional[int] = None, include: Optional[Tuple[int, int]] = None,
                exclude: Optional[Tuple[int, int]] = None, progress: Optional[Callable[[int], None]] = None,
-               on_progress: Optional[Callable[[Progress], None]] = None) -> None:
+               on_progress: Optional[Callable[[Progress], None]] = None) -> CallResult:
         """VERIFY of a flash bank against an Intel HEX image; raises :class:`VerifyError` on a difference."""
         number, path = _bank(bank), _arguments.path(file, "file")
-        self._flash("verify", number, path, dest, block_size, eprom_leaf, include, exclude, progress, on_progress,
-                    lambda lib, handle, where, options, extras: lib.kestrum_verify_ex(handle, where, number, path,
-                                                                                      options, extras))
+        return self._flash("verify", number, path, dest, block_size, eprom_leaf, include, exclude, progress,
+                           on_progress, lambda lib, handle, where, options, extras: lib.kestrum_verify_ex(
+                               handle, where, number, path, options, extras))
 
     def load(self, file: Path, *, dest: Optional[DestArg] = None, block_size: Optional[int] = None,
              progress: Optional[Callable[[int], None]] = None,
-             on_progress: Optional[Callable[[Progress], None]] = None) -> None:
+             on_progress: Optional[Callable[[Progress], None]] = None) -> CallResult:
         """LOAD of an image into the internal RAM of a waiting chip, or of a UPT file's leaf values."""
         path = _arguments.path(file, "file")
-        self._flash("load", None, path, dest, block_size, None, None, None, progress, on_progress,
-                    lambda lib, handle, where, options, extras: lib.kestrum_load_ex(handle, where, path, options,
-                                                                                    extras))
+        return self._flash("load", None, path, dest, block_size, None, None, None, progress, on_progress,
+                           lambda lib, handle, where, options, extras: lib.kestrum_load_ex(
+                               handle, where, path, options, extras))
 
     # ---- Discovery ----
 
@@ -366,7 +382,8 @@ class Session:
                               firmware=_identity(unit.firmware), chips=chips))
         text = ctypes.string_at(ctypes.addressof(record) + _native.NETWORK_TEXT_OFFSET,
                                 min(record.text_length, _native.NETWORK_TEXT_SIZE))
-        return Network(manager=_destination(record.manager), units=units, text=text.decode("utf-8", "replace"))
+        return Network(manager=_destination(record.manager), units=units, text=text.decode("utf-8", "replace"),
+                       record=call.record)
 
     # ---- Logs ----
 
@@ -405,7 +422,7 @@ class Session:
             if status != _native.OK:
                 raise call_failure(call, status)
             if call.stop:
-                raise CancelledError("capture", port=self.port, messages=call.transcript())
+                raise carrying(CancelledError("capture", port=self.port, messages=call.transcript()), call)
             for message in batch:
                 yield message
                 delivered += 1
@@ -447,10 +464,23 @@ class Session:
             try:
                 with cancelling(self, call):
                     status = invoke(_native.library(), handle)
+                call.record = self._last_record(handle)
             finally:
                 self._end(call)
         self._raise_failure(call)
         return status, call
+
+    def _last_record(self, handle: ctypes.c_void_p) -> Optional[Record]:
+        """The run record of the call just made on the session (under its lock), or None when it left none."""
+        library = _native.library()
+        length = library.kestrum_report_json(handle, self._record_buffer, len(self._record_buffer))
+        if length >= len(self._record_buffer):
+            self._record_buffer = ctypes.create_string_buffer(length + 1)
+            length = library.kestrum_report_json(handle, self._record_buffer, len(self._record_buffer))
+        if length <= 0 or length >= len(self._record_buffer):
+            return None
+        parsed: Record = json.loads(self._record_buffer.raw[:length])
+        return parsed
 
     def _close_quietly(self) -> None:
         with self._handle_lock:
@@ -461,7 +491,7 @@ class Session:
     def _flash(self, operation: str, number: Optional[int], encoded: Optional[bytes], dest: Optional[DestArg],
                block_size: Optional[int], eprom_leaf: Optional[int], include: Optional[Tuple[int, int]],
                exclude: Optional[Tuple[int, int]], progress: Optional[Callable[[int], None]],
-               on_progress: Optional[Callable[[Progress], None]], call_with: _FlashInvoke) -> None:
+               on_progress: Optional[Callable[[Progress], None]], call_with: _FlashInvoke) -> CallResult:
         """One flash call: the rest of its arguments checked, its events to the callbacks, its failure raised."""
         where = _arguments.dest(dest)
         options = _native.FlashOptions()
@@ -523,6 +553,7 @@ class Session:
         status, call = self._run(operation, lambda lib, handle: call_with(lib, handle, where, settings, more))
         if status != _native.OK:
             raise flash_failure(call, status, result, bank=number, path=name)
+        return CallResult(operation, call.record)
 
 
 # ---- Helpers ----------------------------------------------------------------
@@ -541,7 +572,7 @@ def _destination(record: _native.Dest) -> Destination:
                        subsystem=record.subsystem_id)
 
 
-def _identity(record: _native.FwIdentity) -> Identity:
+def _identity(record: _native.FwIdentity, run: Optional[Record] = None) -> Identity:
     return Identity(family=_text(record.family_name), side=_text(record.side_name),
                     version=(record.major, record.minor, record.build), raw=bytes(record.raw),
-                    text=_text(record.text), wait_state=bool(record.wait_state))
+                    text=_text(record.text), wait_state=bool(record.wait_state), record=run)

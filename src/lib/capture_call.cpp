@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/console.h"
 #include "lib/session.h"
+#include "report/run_record.h"
 #include "transport/capture_wait.h"
 #include "transport/transport_media.h"
 
@@ -20,6 +21,7 @@ void capture_message(kestrum_session& session, uint64_t arrival_us, const uint8_
     }
     const kestrum_log_message delivered{.time_us = arrival_us, .data = message, .length = length};
     ++session.captured;
+    session.captured_bytes += length;
     if (session.capture_fn != nullptr && session.capture_fn(&delivered, session.capture_user) != 0) {
         session.capture_stop = true;
     }
@@ -34,11 +36,14 @@ extern "C" KESTRUM_API int kestrum_capture(kestrum_session* session, kestrum_cap
     if (scope.status != KESTRUM_OK) {
         return scope.status;
     }
+    run_record& record = scope.record_as("MONITOR");
     port_object* slot = scope.slot();
     if (slot == nullptr) {
+        record_failure(record.error, RECORD_STAGE_CAPTURE);
         return scope.done(KESTRUM_ERROR_TRANSPORT);
     }
     if (!port_carries_rif_logs(session->port_word)) {
+        record_failure(record.error, RECORD_STAGE_CAPTURE);
         out_printf(scope.out, 
             "Error: current connection '%s' does not support 'rif' logs. Consider to use UART port or FWLOGS command "
             "instead.\n",
@@ -51,6 +56,7 @@ extern "C" KESTRUM_API int kestrum_capture(kestrum_session* session, kestrum_cap
     session->capture_user = user;
     session->capture_max = limit.max_messages;
     session->captured = 0;
+    session->captured_bytes = 0;
     session->capture_stop = false;
     session->capturing = true;
 
@@ -77,5 +83,10 @@ extern "C" KESTRUM_API int kestrum_capture(kestrum_session* session, kestrum_cap
     session->capturing = false;
     session->capture_fn = nullptr;
     session->capture_user = nullptr;
+    record.capture = record_capture{.present = true, .messages = session->captured, .bytes = session->captured_bytes,
+                                    .lost = 0};
+    if (status == KESTRUM_ERROR_CANCELLED) {
+        record_failure(record.error, RECORD_STAGE_CANCELLED);
+    }
     return scope.done(status);
 }

@@ -7,6 +7,7 @@
 #include "common/console.h"
 #include "lib/session.h"
 #include "protocol/result_codes.h"
+#include "report/run_record.h"
 #include "requests/network_info_format.h"
 #include "requests/topology_discovery.h"
 
@@ -102,13 +103,22 @@ extern "C" KESTRUM_API int kestrum_discover(kestrum_session* session, kestrum_ne
         }
     }
     network_info& found = *session->network;
+    run_record& record = scope.record_as("DISCOVER-MAC");
     const discovery_result result = discover_network(*session->port, found);
     network->result_code = result.result_code;
+    const port_object* own = scope.slot();
+    const bool timed_out = own != nullptr && own->timed_out != 0;
     if (scope.cancelled() && result.outcome != DISCOVERY_DONE) {
+        record_failure(record.error, RECORD_STAGE_CANCELLED);
         return scope.done(KESTRUM_ERROR_CANCELLED);
     }
     if (const char* line = discovery_failure_line(result.outcome); line != nullptr) {
         out_write(scope.out, line, strlen(line));
+        if (result.outcome == DISCOVERY_NO_LOCAL_IDENTITY && result.result_code != ZEQ_RESULT_OK) {
+            record_leaf_failure(record.error, result.result_code, timed_out);
+        } else {
+            record_failure(record.error, RECORD_STAGE_DISCOVERY);
+        }
         return scope.done(result.outcome == DISCOVERY_NO_LOCAL_IDENTITY ? error_of_result(result.result_code, scope)
                                                                         : KESTRUM_ERROR_FAILED);
     }
@@ -118,11 +128,14 @@ extern "C" KESTRUM_API int kestrum_discover(kestrum_session* session, kestrum_ne
         format_network_info(found, line_sink{.line = line, .capacity = sizeof line, .write = collect_tree_line,
                                              .context = &target});
         fill_network(found, *network);
+        record.discovery = record_discovery{.present = true, .units = network->units_count};
         return scope.done(KESTRUM_OK);
     }
     if (result.outcome == DISCOVERY_REQUEST_FAILED) {
         print_result_code(scope.out, result.result_code);
+        record_leaf_failure(record.error, result.result_code, timed_out);
         return scope.done(error_of_result(result.result_code, scope));
     }
+    record_failure(record.error, RECORD_STAGE_DISCOVERY);
     return scope.done(KESTRUM_ERROR_FAILED);
 }

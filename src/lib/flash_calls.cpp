@@ -8,6 +8,7 @@
 #include "flash/flash_report_text.h"
 #include "flash/flash_sequences.h"
 #include "lib/session.h"
+#include "report/flash_record.h"
 
 namespace {
 
@@ -150,6 +151,26 @@ void fill_result(const flash_result& engine, const session_flash_report& report,
     }
 }
 
+// How the record names a flash call: the tool's keyword of the command and
+// the record's name of the operation.
+struct flash_call_names {
+    const char* command;
+    const char* operation;
+};
+
+flash_call_names names_of(flash_op_code operation) {
+    switch (operation) {
+        case FLASH_OP_ERASE:
+            return {"ERASE", "erase"};
+        case FLASH_OP_BURN:
+            return {"BURN", "burn"};
+        case FLASH_OP_VERIFY:
+            return {"VERIFY", "verify"};
+        default:
+            return {"LOAD", "load"};
+    }
+}
+
 int run_flash_call(kestrum_session* session, const kestrum_dest* dest, flash_op_code operation, uint8_t bank,
                    const char* file, const kestrum_flash_options* options, const kestrum_flash_extras* extras) {
     call_scope scope(session);
@@ -184,6 +205,25 @@ int run_flash_call(kestrum_session* session, const kestrum_dest* dest, flash_op_
                                 .chip = {},
                                 .image = {}};
     const flash_report report{.context = &target, .progress = progress_to_session, .note = note_to_session};
+    const flash_request request{
+        .device = session->devIdx,
+        .dest = engine_dest(dest),
+        .bank = bank,
+        .file_name = file,
+        .block_size = given.block_size == 0 ? -1 : given.block_size,
+        .eprom_leaf = given.eprom_leaf,
+        .ranges =
+            {
+                .exclude_given = given.exclude_given != 0,
+                .exclude_address = given.exclude_address,
+                .exclude_size = given.exclude_size,
+                .include_given = given.include_given != 0,
+                .include_address = given.include_address,
+                .include_size = given.include_size,
+            },
+    };
+    const flash_call_names names = names_of(operation);
+    run_record& record = scope.record_as(names.command);
     flash_result result{};
     // The image is checked whole before the chip is asked anything: a damaged
     // file writes nothing.
@@ -191,23 +231,6 @@ int run_flash_call(kestrum_session* session, const kestrum_dest* dest, flash_op_
         result = flash_check_image(file, report);
     }
     if (result.status == 0) {
-        const flash_request request{
-            .device = session->devIdx,
-            .dest = engine_dest(dest),
-            .bank = bank,
-            .file_name = file,
-            .block_size = given.block_size == 0 ? -1 : given.block_size,
-            .eprom_leaf = given.eprom_leaf,
-            .ranges =
-                {
-                    .exclude_given = given.exclude_given != 0,
-                    .exclude_address = given.exclude_address,
-                    .exclude_size = given.exclude_size,
-                    .include_given = given.include_given != 0,
-                    .include_address = given.include_address,
-                    .include_size = given.include_size,
-                },
-        };
         switch (operation) {
             case FLASH_OP_ERASE:
                 result = flash_erase(session->port, request, report);
@@ -221,6 +244,7 @@ int run_flash_call(kestrum_session* session, const kestrum_dest* dest, flash_op_
                 break;
         }
     }
+    record_flash_call(record, names.operation, request, result);
     if (extra.result != nullptr) {
         fill_result(result, target, *extra.result);
     }

@@ -5,6 +5,7 @@
 
 #include "common/console.h"
 #include "lib/session.h"
+#include "report/run_record.h"
 #include "protocol/fw_identity.h"
 #include "protocol/result_codes.h"
 #include "protocol/value_line.h"
@@ -47,6 +48,19 @@ int32_t issue_get(kestrum_session& session, const dest_address& dest, uint32_t l
                                            params, length, buffers.value, sizeof buffers.value);
     count = length > 0 ? static_cast<size_t>(length) : 0;
     return result;
+}
+
+// The leaf part of the call's record and, when the request failed, why: a
+// request the session's cancel stopped was cancelled.
+void record_leaf_call(const call_scope& scope, run_record& record, uint32_t leaf, uint32_t size, int32_t result,
+                      const uint8_t* value, size_t count) {
+    record_leaf_result(record.leaf, leaf, size, result, value, count);
+    if (result == ZEQ_RESULT_EXCHANGE_ERROR && scope.cancelled()) {
+        record_failure(record.error, RECORD_STAGE_CANCELLED);
+        return;
+    }
+    const port_object* own = scope.slot();
+    record_leaf_failure(record.error, result, own != nullptr && own->timed_out != 0);
 }
 
 }  // namespace
@@ -95,6 +109,7 @@ extern "C" KESTRUM_API int kestrum_get(kestrum_session* session, const kestrum_d
     if (size > KESTRUM_MAX_DATA || params_len > KESTRUM_MAX_DATA) {
         return scope.done(KESTRUM_ERROR_ARGUMENT);
     }
+    run_record& record = scope.record_as(params == nullptr ? "ZEQGET" : "ZEQGETP");
     size_t count = 0;
     const int32_t result = issue_get(*session, engine_dest(dest), leaf, size, params, params_len, count);
     if (result_code != nullptr) {
@@ -102,6 +117,7 @@ extern "C" KESTRUM_API int kestrum_get(kestrum_session* session, const kestrum_d
     }
     const uint8_t* value = session->buffers->value;
     print_outcome(scope, result, value, count);
+    record_leaf_call(scope, record, leaf, size, result, value, count);
     *out_len = count;
     if (count > capacity) {
         return scope.done(KESTRUM_ERROR_ARGUMENT);
@@ -122,6 +138,7 @@ extern "C" KESTRUM_API int kestrum_set(kestrum_session* session, const kestrum_d
         return scope.done(KESTRUM_ERROR_ARGUMENT);
     }
     static const uint8_t NO_DATA[1] = {0};
+    run_record& record = scope.record_as("ZEQSET");
     request_buffers& buffers = *session->buffers;
     int32_t length = 0;
     uint64_t request_length = 0;
@@ -132,7 +149,9 @@ extern "C" KESTRUM_API int kestrum_set(kestrum_session* session, const kestrum_d
     if (result_code != nullptr) {
         *result_code = result;
     }
-    print_outcome(scope, result, buffers.value, length > 0 ? static_cast<size_t>(length) : 0);
+    const size_t count = length > 0 ? static_cast<size_t>(length) : 0;
+    print_outcome(scope, result, buffers.value, count);
+    record_leaf_call(scope, record, leaf, static_cast<uint32_t>(len), result, buffers.value, count);
     return scope.done(error_of_result(result, scope));
 }
 
@@ -146,18 +165,21 @@ extern "C" KESTRUM_API int kestrum_identity(kestrum_session* session, const kest
         return scope.done(KESTRUM_ERROR_ARGUMENT);
     }
     *identity = kestrum_fw_identity{};
+    run_record& record = scope.record_as("ZEQGET");
     size_t count = 0;
     const int32_t result =
         issue_get(*session, engine_dest(dest), FW_IDENTITY_LEAF_ADDRESS, FW_IDENTITY_SIZE, nullptr, 0, count);
     identity->result_code = result;
     const uint8_t* value = session->buffers->value;
     print_outcome(scope, result, value, count);
+    record_leaf_call(scope, record, FW_IDENTITY_LEAF_ADDRESS, FW_IDENTITY_SIZE, result, value, count);
     if (result == ZEQ_RESULT_OK) {
         fw_identity decoded{};
         memcpy(decoded.raw, value, count < FW_IDENTITY_SIZE ? count : FW_IDENTITY_SIZE);
         decode_fw_identity(decoded);
         fill_identity(decoded, *identity);
         identity->result_code = result;
+        record_identity(record.chip, decoded);
     }
     return scope.done(error_of_result(result, scope));
 }

@@ -5,8 +5,9 @@
 #include <new>
 
 #include "common/console.h"
-#include "protocol/port_syntax.h"
+#include "lib/call_record.h"
 #include "lib/session.h"
+#include "protocol/port_syntax.h"
 #include "requests/network_info.h"
 #include "transport/ethernet.h"
 #include "transport/port_name.h"
@@ -34,13 +35,16 @@ int session_log_hook(uint64_t arrival_us, const uint8_t* message, size_t length,
     return status;
 }
 
-// What an open makes besides the record: the port and the request buffers.
+// What an open makes besides the session record: the port, the request
+// buffers and the record of the calls.
 struct session_parts {
     port_object* port = nullptr;
     request_buffers* buffers = nullptr;
+    call_record* record = nullptr;
     ~session_parts() {
         delete port;
         delete buffers;
+        free_call_record(record);
     }
 };
 
@@ -112,6 +116,13 @@ extern "C" KESTRUM_API int kestrum_open(const char* port_word, const kestrum_opt
         return KESTRUM_ERROR_NOT_OPEN;
     }
     port.flags.open_diagnostics = false;
+    parts.record = make_call_record(port_word, port);
+    if (parts.record == nullptr) {
+        (void)close_port(port);
+        release_session(opened);
+        out_printf(scope.out, "No memory for a new session\n");
+        return KESTRUM_ERROR_SESSIONS;
+    }
     if (fields.transport == TRANSPORT_ETHERNET && fields.dest_mac_given == 0) {
         uint8_t mac[6];
         resolved_mac(port, mac);
@@ -131,8 +142,10 @@ extern "C" KESTRUM_API int kestrum_open(const char* port_word, const kestrum_opt
     opened.devIdx = devIdx;
     opened.port = parts.port;
     opened.buffers = parts.buffers;
+    opened.record = parts.record;
     parts.port = nullptr;
     parts.buffers = nullptr;
+    parts.record = nullptr;
     opened.network = nullptr;
     opened.debug = given.debug != 0;
     opened.dry_run = given.dry_run != 0;
@@ -144,6 +157,7 @@ extern "C" KESTRUM_API int kestrum_open(const char* port_word, const kestrum_opt
     opened.capturing = false;
     opened.capture_stop = false;
     opened.captured = 0;
+    opened.captured_bytes = 0;
     opened.capture_max = 0;
     opened.last_length = 0;
     opened.last_message[0] = '\0';
@@ -187,6 +201,8 @@ extern "C" KESTRUM_API int kestrum_close(kestrum_session* session) {
         session->buffers = nullptr;
         delete session->network;
         session->network = nullptr;
+        free_call_record(session->record);
+        session->record = nullptr;
         if (session->rif_log != nullptr) {
             fclose(session->rif_log);
             session->rif_log = nullptr;

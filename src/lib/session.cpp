@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/console.h"
+#include "lib/call_record.h"
 #include "protocol/result_codes.h"
 
 namespace {
@@ -82,6 +83,9 @@ void library_console_sink(const char* text, size_t length, void* context) {
     if (scope.session != nullptr) {
         keep_text(*scope.session, text, length);
     }
+    if (scope.recording_ != nullptr) {
+        keep_call_output(*scope.recording_, text, length);
+    }
     if (scope.on_message_ != nullptr) {
         scope.on_message_(text, length, scope.message_user_);
     }
@@ -110,6 +114,9 @@ call_scope::call_scope(kestrum_session* session) {
     session->last_length = 0;
     session->last_message[0] = '\0';
     session->last_failed = false;
+    if (session->record != nullptr) {
+        session->record->present = false;
+    }
     this->session = session;
     on_message_ = session->on_message;
     message_user_ = session->message_user;
@@ -148,16 +155,49 @@ bool call_scope::cancelled() const {
     return session != nullptr && session->cancel.load(std::memory_order_acquire);
 }
 
+run_record& call_scope::record_as(const char* command) {
+    recording_ = session->record;
+    begin_call_record(*recording_, command);
+    return recording_->record;
+}
+
 int call_scope::done(int error) {
     if (session != nullptr) {
         session->last_failed = error != KESTRUM_OK;
+    }
+    if (recording_ != nullptr) {
+        end_call_record(*recording_, error);
+        recording_ = nullptr;
     }
     return error;
 }
 
 void call_scope::pass_on(const char* text, size_t length) const {
+    if (recording_ != nullptr) {
+        keep_call_output(*recording_, text, length);
+    }
     if (on_message_ != nullptr) {
         on_message_(text, length, message_user_);
+    }
+}
+
+session_hold::session_hold(kestrum_session& session) {
+    if (session.running.load(std::memory_order_relaxed) == this_thread()) {
+        status = KESTRUM_ERROR_THREAD;
+        return;
+    }
+    session.lock.lock();
+    if (!session.in_use) {
+        status = KESTRUM_ERROR_ARGUMENT;
+        session.lock.unlock();
+        return;
+    }
+    held_ = &session;
+}
+
+session_hold::~session_hold() {
+    if (held_ != nullptr) {
+        held_->lock.unlock();
     }
 }
 

@@ -22,7 +22,9 @@
 #include "protocol/zeq_types.h"
 #include "transport/transport_table.h"
 
+struct call_record;
 struct network_info;
+struct run_record;
 
 // The frame buffers and the value of a session's request in progress.
 struct request_buffers {
@@ -63,6 +65,7 @@ struct kestrum_session {
     FILE* rif_log;  // the session's RIF log file, or null
     request_buffers* buffers;  // made at open
     network_info* network;     // made at the first discovery
+    call_record* record;       // the run record of the last call (kestrum_report_json), made at open
 
     // While a capture runs: where its messages go and when it ends.
     kestrum_capture_fn capture_fn;
@@ -70,6 +73,7 @@ struct kestrum_session {
     bool capturing;
     bool capture_stop;
     uint32_t captured;
+    uint64_t captured_bytes;
     uint32_t capture_max;
 
     // The text of the last call (kestrum_last_message), and whether it failed.
@@ -87,7 +91,8 @@ void discard_text(const char* text, size_t length, void* context);
 // for), the session marked as running a call on this thread, its cancel
 // request cleared, its port's flags set and its text going to the message
 // callback and to the session's last message. Without a session: text to
-// `on_message` only.
+// `on_message` only. A call that records itself (record_as) ends its record
+// in done(); a call refused before it records leaves the session without one.
 // `status` is KESTRUM_OK, or KESTRUM_ERROR_THREAD when the call came from
 // inside a callback of the same session, KESTRUM_ERROR_ARGUMENT for a null
 // or closed session; the call must then return it at once.
@@ -108,8 +113,12 @@ public:
     [[nodiscard]] port_object* slot() const;
     // The session's cancel was asked for since the call started.
     [[nodiscard]] bool cancelled() const;
+    // Starts the session's record of this call, as the tool's `command`
+    // (its keyword: "ZEQGET", "BURN", ...); from here on the call's text
+    // goes into it too. Returns the record to fill.
+    run_record& record_as(const char* command);
     // Ends the call with `error`: the session's last message is kept when
-    // it is not KESTRUM_OK. Returns `error`.
+    // it is not KESTRUM_OK, and the call's record ends with it. Returns `error`.
     [[nodiscard]] int done(int error);
     // Text for the message callback only (progress pieces): not kept.
     void pass_on(const char* text, size_t length) const;
@@ -117,7 +126,23 @@ public:
 private:
     kestrum_message_fn on_message_ = nullptr;
     void* message_user_ = nullptr;
+    call_record* recording_ = nullptr;  // the record this call fills, once record_as began it
     friend void library_console_sink(const char* text, size_t length, void* context);
+};
+
+// The session's lock for a look at what the last call left, which is no call
+// itself: nothing of the session changes. `status` as call_scope's.
+class session_hold {
+public:
+    explicit session_hold(kestrum_session& session);
+    ~session_hold();
+    session_hold(const session_hold&) = delete;
+    session_hold& operator=(const session_hold&) = delete;
+
+    int status = KESTRUM_OK;
+
+private:
+    kestrum_session* held_ = nullptr;
 };
 
 // ---- The pool of session records -------------------------------------------

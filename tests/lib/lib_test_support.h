@@ -53,6 +53,24 @@ inline std::string write_qp52_image(const temp_dir& dir, size_t data_bytes, cons
     return path;
 }
 
+// Two images of the default chip, 1024 data bytes from 0x100 alike but at
+// 0x123: `burnt` holds `burnt_byte` there, `changed` that byte ^ 0x5A.
+struct differing_images {
+    std::string burnt;
+    std::string changed;
+    uint8_t burnt_byte;
+};
+inline differing_images write_differing_images(const temp_dir& dir) {
+    differing_images images;
+    images.burnt = write_qp52_image(dir, 1024, "burnt.hex");
+    hex_image::bytes data = hex_image::varied(1024);
+    images.burnt_byte = data[0x123];
+    data[0x123] = static_cast<uint8_t>(images.burnt_byte ^ 0x5A);
+    images.changed = dir.file("changed.hex");
+    write_file_bytes(images.changed, hex_image::qp52_image(data));
+    return images;
+}
+
 // A chip with a flash whose EPROM leaf answers every request `delay_ms`
 // late, so that a burn of a few blocks takes long enough to stop midway.
 inline std::string slow_flash_scenario(int delay_ms, const std::string& extra = "") {

@@ -79,12 +79,7 @@ TEST(LibraryResults, AVerifyDifferenceHasItsAddressAndBytes) {
     sim_fixture sim(FLASH_CHIP);
     ASSERT_TRUE(sim.ok) << sim.error;
     temp_dir dir;
-    const std::string burnt = write_qp52_image(dir, 1024, "burnt.hex");
-    hex_image::bytes data = hex_image::varied(1024);
-    const uint8_t burnt_byte = data[0x123];
-    data[0x123] = static_cast<uint8_t>(burnt_byte ^ 0x5A);
-    const std::string changed = dir.file("changed.hex");
-    write_file_bytes(changed, hex_image::qp52_image(data));
+    const auto [burnt, changed, burnt_byte] = write_differing_images(dir);
 
     message_log messages;
     const kestrum_options options = messages.options();

@@ -16,9 +16,10 @@ declare -A sections=(
     [kestrum-sim.1]="NAME|SYNOPSIS|DESCRIPTION|OPTIONS|SCENARIO KEYS|FILES|EXIT STATUS|EXAMPLES|SEE ALSO"
     [kestrum-logdump.1]="NAME|SYNOPSIS|DESCRIPTION|OPTIONS|FILE FORMAT|EXIT STATUS|EXAMPLES|SEE ALSO"
     [kestrum-mkimage.1]="NAME|SYNOPSIS|DESCRIPTION|OPTIONS|DESCRIPTION FILES|EXIT STATUS|EXAMPLES|SEE ALSO"
+    [kestrum-report.1]="NAME|SYNOPSIS|DESCRIPTION|OPTIONS|EXIT STATUS|EXAMPLES|SEE ALSO"
     [kestrum.3]="NAME|LIBRARY|SYNOPSIS|DESCRIPTION|SESSIONS|CALLS|ERRORS|THREADS|EXAMPLES|FILES|SEE ALSO"
 )
-for page in kestrum.1 kestrum-sim.1 kestrum-logdump.1 kestrum-mkimage.1 kestrum.3; do
+for page in kestrum.1 kestrum-sim.1 kestrum-logdump.1 kestrum-mkimage.1 kestrum-report.1 kestrum.3; do
     file=$dir/$page
     [[ -f $file ]] || { fail "$page is missing"; continue; }
     warnings=$(groff -man -ww -z "$file" 2>&1)

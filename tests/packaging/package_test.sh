@@ -183,8 +183,13 @@ LIST
 python_dir=/usr/lib/python3/dist-packages
 expected[python3-kestrum]=$(doc_files python3-kestrum; cat <<LIST
 d /usr/
+d /usr/bin/
 d /usr/lib/
 d /usr/lib/python3/
+d /usr/share/man/
+d /usr/share/man/man1/
+- /usr/bin/kestrum-report
+- /usr/share/man/man1/kestrum-report.1.gz
 d $python_dir/
 d $python_dir/kestrum/
 d $python_dir/kestrum-$version.dist-info/
@@ -253,7 +258,7 @@ readelf -d "$bin/kestrum" | grep -qE 'RPATH|RUNPATH' && fail "kestrum carries a 
 
 [[ $("$bin/kestrum-logdump" --version) == "kestrum-logdump $version" ]] || fail "kestrum-logdump --version"
 [[ $("$bin/kestrum-mkimage" --version) == "kestrum-mkimage $version" ]] || fail "kestrum-mkimage --version"
-for page in man1/kestrum man1/kestrum-sim man1/kestrum-logdump man1/kestrum-mkimage man3/kestrum; do
+for page in man1/kestrum man1/kestrum-sim man1/kestrum-logdump man1/kestrum-mkimage man1/kestrum-report man3/kestrum; do
     man -l "$root/usr/share/man/$page".[13].gz > /dev/null 2>"$work/man.err" || fail "man -l $page"
     [[ -s $work/man.err ]] && fail "man -l $page: $(cat "$work/man.err")"
 done
@@ -266,6 +271,9 @@ meta = metadata.metadata("kestrum")
 print(meta["Name"], meta["Version"], meta["License"], meta["Requires-Python"],
       metadata.distribution("kestrum").read_text("INSTALLER").strip())' 2>&1)
 [[ $got == "kestrum $version Apache-2.0 >=3.9 debian" ]] || fail "the Python package's metadata: [$got]"
+# kestrum-report runs from the package's modules with the system's python3.
+got=$(PYTHONPATH=$root$python_dir PYTHONDONTWRITEBYTECODE=1 "$bin/kestrum-report" --csv < /dev/null 2>&1)
+[[ $got == "time,host,port,command,chip,exit_status,duration_ms,error" ]] || fail "the packaged kestrum-report: [$got]"
 
 # The installed simulator finds its scenario by name and its adapter library.
 expected_get=$'ZEQ code: 00000000 (OK)\nValue: C011510600000006'

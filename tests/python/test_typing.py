@@ -1,6 +1,7 @@
 """mypy --strict on the package and on the Python examples of the README's
-"From Python" section, each example a module of its own, for the Python the
-checker runs on and for the oldest one the package declares."""
+"From Python" section and of its run records "From programs and scripts",
+each example a module of its own, for the Python the checker runs on and for
+the oldest one the package declares."""
 
 import os
 import re
@@ -22,9 +23,25 @@ def readme_python_examples():
     return re.findall(r"^```python\n(.*?)^```$", section.group(1), re.M | re.S)
 
 
+def readme_section_blocks(heading, language):
+    """The ```language blocks of the README's section under `heading` (a whole heading line)."""
+    text = open(os.path.join(SOURCE, "README.md")).read()
+    section = re.search(r"^%s\n(.*?)(?=^##)" % re.escape(heading), text, re.M | re.S)
+    assert section, "the README has a section %s" % heading
+    return re.findall(r"^```%s\n(.*?)^```$" % language, section.group(1), re.M | re.S)
+
+
+def readme_record_examples():
+    """The ```python blocks of the README's run records "From programs and scripts"."""
+    return readme_section_blocks("### From programs and scripts", "python")
+
+
 def write_examples(folder):
     examples = readme_python_examples()
     assert examples, "the From Python section shows Python"
+    records = readme_record_examples()
+    assert records, "the run records' From programs and scripts shows Python"
+    examples += records
     paths = []
     for number, example in enumerate(examples, 1):
         path = folder / ("readme_example_%d.py" % number)
@@ -71,5 +88,5 @@ def test_mypy_strict_catches_a_misuse(tmp_path):
     status, out = mypy([str(misuse)], tmp_path / "cache", env=source_env())
     assert status == 1, out
     assert 'misuse.py:3: error: Argument 2 to "set" of "Session" has incompatible type "str"; expected "bytes"' in out
-    assert 'misuse.py:4: error: Incompatible types in assignment (expression has type "bytes", variable has type ' \
-           '"str")' in out
+    assert 'misuse.py:4: error: Incompatible types in assignment (expression has type "LeafValue", variable has ' \
+           'type "str")' in out
