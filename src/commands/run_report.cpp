@@ -12,6 +12,7 @@
 
 #include "commands/tool_ports.h"
 #include "common/console.h"
+#include "common/process_end.h"
 #include "report/record_json.h"
 
 namespace {
@@ -39,8 +40,6 @@ struct run_report_state {
     bool output_truncated;
     volatile sig_atomic_t signal;
     std::atomic<bool> stop;
-    struct sigaction previous_int;
-    struct sigaction previous_term;
 };
 constinit run_report_state g_report{};
 
@@ -58,11 +57,7 @@ bool copy_output(const char* text, size_t length, void*) {
 
 void on_signal(int signal_number) {
     if (g_report.signal != 0) {
-        struct sigaction fallback {};
-        fallback.sa_handler = SIG_DFL;
-        sigemptyset(&fallback.sa_mask);
-        sigaction(signal_number, &fallback, nullptr);
-        raise(signal_number);
+        end_by_signal(signal_number);  // the second signal: end now
         return;
     }
     g_report.signal = signal_number;
@@ -74,13 +69,8 @@ void install_signals() {
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocking wait returns with EINTR
-    (void)sigaction(SIGINT, &action, &g_report.previous_int);
-    (void)sigaction(SIGTERM, &action, &g_report.previous_term);
-}
-
-void restore_signals() {
-    (void)sigaction(SIGINT, &g_report.previous_int, nullptr);
-    (void)sigaction(SIGTERM, &g_report.previous_term, nullptr);
+    (void)sigaction(SIGINT, &action, nullptr);
+    (void)sigaction(SIGTERM, &action, nullptr);
 }
 
 // Appends the line with one write: 0, or errno.
@@ -170,12 +160,7 @@ int finish_run_report(int status, const char* kestrum_version) {
         status = 2;
     }
     if (signal_number != 0) {
-        restore_signals();
-        struct sigaction fallback {};
-        fallback.sa_handler = SIG_DFL;
-        sigemptyset(&fallback.sa_mask);
-        sigaction(signal_number, &fallback, nullptr);
-        raise(signal_number);
+        end_by_signal(signal_number);
     }
     // The handlers stay: the process ends as soon as this returns, and a
     // signal now finds nothing left to stop.

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "common/host_clock.h"
+#include "common/process_end.h"
 
 namespace {
 
@@ -28,12 +29,7 @@ constinit stop_signal_state g_signals{.stop = 0, .wake = {-1, -1}, .depth = 0, .
 
 void on_stop_signal(int signal_number) {
     if (g_signals.stop != 0) {
-        // The second signal: end now, the way the signal itself would.
-        struct sigaction fallback {};
-        fallback.sa_handler = SIG_DFL;
-        sigemptyset(&fallback.sa_mask);
-        sigaction(signal_number, &fallback, nullptr);
-        raise(signal_number);
+        end_by_signal(signal_number);  // the second signal: end now
         return;
     }
     g_signals.stop = 1;
