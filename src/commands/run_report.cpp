@@ -22,6 +22,8 @@ constexpr size_t OUTPUT_KEPT_MAX = 8u << 20;
 // Room for the record's line in the run's reservation; a longer line (a run
 // that printed much) is composed in memory of its own.
 constexpr size_t LINE_ROOM = 4u << 20;
+// A record line of a run that printed little.
+constexpr size_t SHORT_LINE_SIZE = 12 * 1024;
 
 constexpr size_t page_rounded(size_t bytes) {
     return (bytes + 4095) & ~size_t{4095};
@@ -145,14 +147,21 @@ int finish_run_report(int status, const char* kestrum_version) {
                            .output = g_report.output,
                            .output_length = g_report.output_length,
                            .output_truncated = g_report.output_truncated};
-    const size_t bound = run_record_json_bound(record, g_report.output_length);
-    char* line = bound <= LINE_ROOM ? g_report.line : static_cast<char*>(malloc(bound));
-    int error = ENOMEM;
-    if (line != nullptr) {
-        const size_t length = compose_run_record(record, text, line, bound);
-        error = length == 0 ? EOVERFLOW : append_line(g_report.file, line, length);
-        if (line != g_report.line) {
-            free(line);
+    // Most records fit a buffer on the stack, whose pages the run has used
+    // already; a longer one is composed again where its bound fits.
+    char short_line[SHORT_LINE_SIZE];
+    size_t length = compose_run_record(record, text, short_line, sizeof short_line);
+    int error = length != 0 ? append_line(g_report.file, short_line, length) : 0;
+    if (length == 0) {
+        const size_t bound = run_record_json_bound(record, g_report.output_length);
+        char* line = bound <= LINE_ROOM ? g_report.line : static_cast<char*>(malloc(bound));
+        error = ENOMEM;
+        if (line != nullptr) {
+            length = compose_run_record(record, text, line, bound);
+            error = length == 0 ? EOVERFLOW : append_line(g_report.file, line, length);
+            if (line != g_report.line) {
+                free(line);
+            }
         }
     }
     if (error != 0 && signal_number == 0) {
