@@ -84,32 +84,46 @@ class _Gang:
         self.sessions: Dict[str, Session] = {}
         self.failure: Optional[BaseException] = None
         self.results: Dict[str, BoardResult] = {}
+        # Set by each board's thread as its last act, its session closed.
+        self.finished: Dict[str, threading.Event] = {word: threading.Event() for word in words}
 
     def run(self) -> List[BoardResult]:
-        threads = [threading.Thread(target=self.board, args=(word,), name="kestrum-" + word, daemon=True)
+        threads = [threading.Thread(target=self.board_then_finish, args=(word,), name="kestrum-" + word,
+                                    daemon=True)
                    for word in self.words]
+        started: List[str] = []
         try:
-            for thread in threads:
+            for word, thread in zip(self.words, threads):
                 thread.start()
+                started.append(word)
             for thread in threads:
                 thread.join()
         except BaseException:
             # Ctrl-C in the calling thread: every board stops, then it is raised.
             self.cancel_all()
-            self.wait(threads)
+            self.wait(started)
             raise
         if self.failure is not None:
             raise self.failure
         return [self.results[word] for word in self.words]
 
-    def wait(self, threads: List[threading.Thread]) -> None:
-        for thread in threads:
-            while thread.ident is not None:
+    def wait(self, started: List[str]) -> None:
+        # Each board's own event, not Thread.join: a join that Ctrl-C
+        # interrupts can leave its thread marked as ended while it still runs
+        # (and holds its session), and a later join then returns at once.
+        for word in started:
+            while True:
                 try:
-                    thread.join()
+                    self.finished[word].wait()
                     break
                 except KeyboardInterrupt:
                     self.cancel_all()
+
+    def board_then_finish(self, word: str) -> None:
+        try:
+            self.board(word)
+        finally:
+            self.finished[word].set()
 
     def cancel_all(self) -> None:
         self.stop.set()

@@ -134,6 +134,13 @@ def ready(*_):
         announced.append(1)
         print("ready", flush=True)
 
+def reopened(port):
+    try:
+        with kestrum.open(port):
+            return "opened"
+    except kestrum.Error as failed:
+        return str(failed)
+
 def burned_alone(port):
     with kestrum.open(port) as chip:
         try:
@@ -147,7 +154,7 @@ if mode == "custom":
         raise RuntimeError("stopped by the program's handler")
     signal.signal(signal.SIGINT, stop)
 try:
-    if mode == "flash_many":
+    if mode in ("flash_many", "flash_many_reopen"):
         kestrum.flash_many(ports, 3, image, progress=lambda port, event: ready() if event.done > 1000 else None)
         out["outcome"] = "completed"
     else:
@@ -167,7 +174,9 @@ try:
 except KeyboardInterrupt:
     out["outcome"] = "KeyboardInterrupt"
     out["stopped_at"] = time.monotonic()
-if mode != "capture":
+if mode == "flash_many_reopen":
+    out["reopen"] = [reopened(port) for port in ports]
+elif mode != "capture":
     out["verify"] = [burned_alone(port) for port in ports]
 print(json.dumps(out), flush=True)
 """
@@ -238,3 +247,14 @@ def test_ctrl_c_stops_every_board_of_flash_many(start_sim, make_image):
     assert out["outcome"] == "KeyboardInterrupt"
     assert out["stopped_at"] - sent < STOPPED_WITHIN
     assert out["verify"] == ["differs"] * 3 and err == ""
+
+
+def test_ctrl_c_lets_flash_many_return_only_once_every_board_closed(start_sim, make_image):
+    # The first board's line is so slow that its block in flight outlasts
+    # the others' by seconds: the interrupted wait must still wait for it
+    # (a Thread.join that Ctrl-C interrupts may take its thread for ended).
+    sims = [start_sim(flash_chip(baud=2400), "--uart")] + [start_sim(PACED_CHIP, "--uart") for _ in range(2)]
+    image = make_image(FIRMWARE)
+    sent, out, err = run_interrupted("flash_many_reopen", image, [s.port for s in sims])
+    assert out["outcome"] == "KeyboardInterrupt"
+    assert out["reopen"] == ["opened"] * 3 and err == ""
