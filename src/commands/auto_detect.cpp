@@ -126,6 +126,23 @@ void record_run_failure(bool listing_failed, bool options_refused) {
     }
 }
 
+// The run's chip and leaf are those of the first port whose request ended
+// with OK, so that a record of ua reads like that of the port that answered.
+void record_first_answer() {
+    run_record* record = tool_record();
+    if (record == nullptr) {
+        return;
+    }
+    for (size_t i = 0; i < record->port_count; ++i) {
+        const record_port_entry& entry = record->ports[i];
+        if (entry.leaf.present && entry.leaf.result_code == ZEQ_RESULT_OK) {
+            record->chip = entry.chip;
+            record->leaf = entry.leaf;
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 int auto_detect_leaf_command(const leaf_args& leaf, const parsed_request& request, int mode) {
@@ -148,6 +165,7 @@ int auto_detect_leaf_command(const leaf_args& leaf, const parsed_request& reques
         any_done |= outcome == PORT_DONE;
     }
     release_rif_log_file();
+    record_first_answer();
     // A script must be able to tell that nothing was done: the run succeeds
     // only when the request ended with OK on at least one port, and options
     // that the set-up refused fail it.

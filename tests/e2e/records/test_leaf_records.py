@@ -148,6 +148,10 @@ def check_detection(run, word, medium_name, expected):
         assert error_of(entry["error"]) == entry_error, entry
         if chip is not None:
             assert "%s (" % entry["port"]["word"] in run.stdout.decode(errors="replace")
+    # The run's chip and leaf are the first answering port's.
+    answered = [entry for entry in record["ports"] if (entry["leaf"] or {}).get("result_code") == 0]
+    assert record["chip"] == (answered[0]["chip"] if answered else None)
+    assert record["leaf"] == (answered[0]["leaf"] if answered else None)
 
 
 def test_ua_detects_over_the_serial_ports(on_medium, start_sim, report_file, private_serial_host):
