@@ -21,13 +21,7 @@ command_port::~command_port() {
 }
 
 int32_t transport_of_port_word(const char* port_name) {
-    const transport_medium* medium = medium_of_port_word(port_name);
-    for (size_t type = 0; type < TRANSPORT_MEDIUM_COUNT; ++type) {
-        if (medium != nullptr && transport_media[type] == medium) {
-            return static_cast<int32_t>(type);
-        }
-    }
-    return -1;
+    return transport_type_of(medium_of_port_word(port_name));
 }
 
 namespace {

@@ -49,11 +49,7 @@ bool copy_output(const char* text, size_t length, void*) {
     if (g_report.signal != 0) {
         return false;  // the run is ending by a signal: it prints nothing more
     }
-    const size_t room = OUTPUT_KEPT_MAX - g_report.output_length;
-    const size_t kept = length < room ? length : room;
-    memcpy(g_report.output + g_report.output_length, text, kept);
-    g_report.output_length += kept;
-    g_report.output_truncated = g_report.output_truncated || kept < length;
+    keep_output(g_report.output, OUTPUT_KEPT_MAX, g_report.output_length, g_report.output_truncated, text, length);
     return true;
 }
 

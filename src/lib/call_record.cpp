@@ -23,16 +23,6 @@ size_t largest_record_json(run_record& scratch) {
     return bound;
 }
 
-// The medium's number (transport_type) of an open port, -1 for none.
-int32_t transport_of(const port_object& opened) {
-    for (size_t type = 0; type < TRANSPORT_MEDIUM_COUNT; ++type) {
-        if (opened.medium != nullptr && transport_media[type] == opened.medium) {
-            return static_cast<int32_t>(type);
-        }
-    }
-    return -1;
-}
-
 }  // namespace
 
 call_record* make_call_record(const char* port_word, const port_object& opened) {
@@ -46,7 +36,7 @@ call_record* make_call_record(const char* port_word, const port_object& opened) 
         delete kept;
         return nullptr;
     }
-    record_port_word(kept->port, port_word, transport_of(opened));
+    record_port_word(kept->port, port_word, transport_type_of(opened.medium));
     record_port_opened(kept->port, opened);
     return kept;
 }
@@ -67,13 +57,7 @@ void begin_call_record(call_record& kept, const char* command) {
 }
 
 void keep_call_output(call_record& kept, const char* text, size_t length) {
-    const size_t room = CALL_OUTPUT_KEPT - kept.output_length;
-    const size_t n = length < room ? length : room;
-    if (n > 0) {
-        memcpy(kept.output + kept.output_length, text, n);
-        kept.output_length += n;
-    }
-    kept.output_truncated = kept.output_truncated || n < length;
+    keep_output(kept.output, sizeof kept.output, kept.output_length, kept.output_truncated, text, length);
 }
 
 void end_call_record(call_record& kept, int error) {

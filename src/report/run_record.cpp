@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <ctime>
 
 #include "common/clock.h"
 #include "protocol/result_codes.h"
@@ -26,12 +25,6 @@ void copy_text(char* to, size_t capacity, const char* from) {
     const size_t length = strnlen(from, capacity - 1);
     memcpy(to, from, length);
     to[length] = '\0';
-}
-
-uint64_t wall_clock_ms() {
-    timespec now{};
-    (void)clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec / 1000000);
 }
 
 }  // namespace
@@ -69,7 +62,7 @@ void begin_run_record(run_record& record, const char* command) {
 }
 
 void begin_zeroed_run_record(run_record& record, const char* command) {
-    record.start_unix_ms = wall_clock_ms();
+    record.start_unix_ms = ex_get_timestamp_us() / 1000;
     record.start_tick_ms = ex_get_tick_count();
     if (gethostname(record.host, sizeof record.host) != 0) {
         record.host[0] = '\0';
@@ -104,6 +97,16 @@ void record_port_word(record_port& port, const char* word, int32_t transport) {
 void record_port_opened(record_port& port, const port_object& opened) {
     port.opened = opened.is_open != 0;
     describe_port(opened, port.description);
+}
+
+void keep_output(char* buffer, size_t capacity, size_t& length, bool& truncated, const char* text, size_t count) {
+    const size_t room = length < capacity ? capacity - length : 0;
+    const size_t kept = count < room ? count : room;
+    if (kept > 0) {
+        memcpy(buffer + length, text, kept);
+        length += kept;
+    }
+    truncated = truncated || kept < count;
 }
 
 void record_leaf_result(record_leaf& leaf, uint32_t address, uint32_t size, int32_t result_code,

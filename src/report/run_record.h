@@ -184,6 +184,11 @@ void end_run_record(run_record& record, int exit_status);
 void record_port_word(record_port& port, const char* word, int32_t transport);
 void record_port_opened(record_port& port, const port_object& opened);
 
+// Appends what fits of text (count bytes) to buffer[length, capacity): the
+// text a run or a call printed, kept for its record. What does not fit sets
+// truncated; nothing is ever written past capacity.
+void keep_output(char* buffer, size_t capacity, size_t& length, bool& truncated, const char* text, size_t count);
+
 // A leaf request's outcome.
 void record_leaf_result(record_leaf& leaf, uint32_t address, uint32_t size, int32_t result_code,
                         const uint8_t* value, size_t value_length);

@@ -70,6 +70,16 @@ static_assert(TRANSPORT_MEDIUM_COUNT == TRANSPORT_ETHERNET + 1,
     return type < TRANSPORT_MEDIUM_COUNT ? transport_media[type] : nullptr;
 }
 
+// The transport type of a medium (its index in transport_media), or -1.
+[[nodiscard]] constexpr int32_t transport_type_of(const transport_medium* medium) {
+    for (size_t type = 0; type < TRANSPORT_MEDIUM_COUNT; ++type) {
+        if (medium != nullptr && transport_media[type] == medium) {
+            return static_cast<int32_t>(type);
+        }
+    }
+    return -1;
+}
+
 // The medium whose port letter begins the port word (as written), or null.
 [[nodiscard]] const transport_medium* medium_of_port_word(const char* port_word);
 
