@@ -292,13 +292,3 @@ dest_address engine_dest(const kestrum_dest* dest) {
     return address;
 }
 
-void copy_text(char* field, size_t capacity, const char* text) {
-    if (capacity == 0) {
-        return;
-    }
-    size_t n = text != nullptr ? strnlen(text, capacity - 1) : 0;
-    if (n > 0) {
-        memcpy(field, text, n);
-    }
-    field[n] = '\0';
-}

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/text_copy.h"
 #include "kestrum/kestrum.h"
 #include "protocol/fw_identity.h"
 #include "protocol/port_syntax.h"
@@ -186,8 +187,10 @@ void fill_identity(const fw_identity& decoded, kestrum_fw_identity& identity);
 [[nodiscard]] dest_address engine_dest(const kestrum_dest* dest);
 
 // Copies text into a fixed field, cut to fit and NUL-terminated.
-void copy_text(char* field, size_t capacity, const char* text);
+inline void copy_text(char* field, size_t capacity, const char* text) {
+    copy_cut_text(field, capacity, text);
+}
 template <size_t N>
 void copy_text(char (&field)[N], const char* text) {
-    copy_text(field, N, text);
+    copy_cut_text(field, N, text);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/text_copy.h"
 #include "report/sha256.h"
 
 void record_flash_call(run_record& record, const char* operation, const flash_request& request,
@@ -13,9 +14,7 @@ void record_flash_call(run_record& record, const char* operation, const flash_re
     flash.bank = load ? -1 : request.bank;
     flash.has_image = request.file_name != nullptr && request.file_name[0] != '\0' && strcmp(operation, "erase") != 0;
     if (flash.has_image) {
-        const size_t length = strnlen(request.file_name, sizeof flash.image_path - 1);
-        memcpy(flash.image_path, request.file_name, length);
-        flash.image_path[length] = '\0';
+        copy_cut_text(flash.image_path, request.file_name);
         // The file as it is now, read whole: a file that cannot be read has no hash.
         flash.image_hashed = sha256_file(request.file_name, flash.image_sha256, flash.image_size);
     }

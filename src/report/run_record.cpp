@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/clock.h"
+#include "common/text_copy.h"
 #include "protocol/result_codes.h"
 #include "transport/transport_table.h"
 
@@ -16,16 +17,6 @@ constexpr const char* STAGE_NAMES[RECORD_STAGE_COUNT] = {
     "file",      "range",     "idle_wait", "program", "verify",    "capture",
     "discovery", "listing",   "decode",    "log_file", "cancelled", "signal",
 };
-
-void copy_text(char* to, size_t capacity, const char* from) {
-    if (from == nullptr) {
-        to[0] = '\0';
-        return;
-    }
-    const size_t length = strnlen(from, capacity - 1);
-    memcpy(to, from, length);
-    to[length] = '\0';
-}
 
 }  // namespace
 
@@ -68,7 +59,7 @@ void begin_zeroed_run_record(run_record& record, const char* command) {
         record.host[0] = '\0';
     }
     record.host[sizeof record.host - 1] = '\0';
-    copy_text(record.command, sizeof record.command, command);
+    copy_cut_text(record.command, command);
     record.port.transport = -1;
 }
 
@@ -90,7 +81,7 @@ void end_run_record(run_record& record, int exit_status) {
 void record_port_word(record_port& port, const char* word, int32_t transport) {
     memset(&port, 0, sizeof port);
     port.present = true;
-    copy_text(port.word, sizeof port.word, word);
+    copy_cut_text(port.word, word);
     port.transport = transport;
 }
 

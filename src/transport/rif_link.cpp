@@ -7,6 +7,7 @@
 #include "common/console.h"
 #include "common/clock.h"
 #include "common/host_clock.h"
+#include "common/text_copy.h"
 #include "transport/byte_stream.h"
 #include "transport/platform/serial_device_names.h"
 #include "transport/platform/serial_holder.h"
@@ -324,7 +325,7 @@ int ex_uart_open(port_object& port, uint32_t baud_rate) {
     switch (opened) {
         case STREAM_OPENED:
             if (!remote) {
-                snprintf(state.opened_path, sizeof state.opened_path, "%s", info.path);
+                copy_cut_text(state.opened_path, info.path);
             }
             return 0;
         case STREAM_OPEN_FAILED:
@@ -469,9 +470,7 @@ void uart_describe(const port_object& port, port_description& description) {
         char url[STREAM_HOST_SIZE + 32];
         format_url(state.stream.address, url);
         // A URL of the longest host name is cut to the description's room.
-        const size_t length = strnlen(url, sizeof description.device - 1);
-        memcpy(description.device, url, length);
-        description.device[length] = '\0';
+        copy_cut_text(description.device, url);
         return;
     }
     if (state.opened_path[0] == '\0') {
@@ -479,9 +478,9 @@ void uart_describe(const port_object& port, port_description& description) {
     }
     serial_device_names names{};
     read_serial_device_names(current_serial_roots(), state.opened_path, names);
-    snprintf(description.device, sizeof description.device, "%s", names.device);
-    snprintf(description.usb_serial, sizeof description.usb_serial, "%s", names.usb_serial);
-    snprintf(description.by_id, sizeof description.by_id, "%s", names.by_id);
+    copy_cut_text(description.device, names.device);
+    copy_cut_text(description.usb_serial, names.usb_serial);
+    copy_cut_text(description.by_id, names.by_id);
 }
 
 }  // namespace

@@ -9,17 +9,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/text_copy.h"
 #include "transport/platform/usb_strings.h"
 
 namespace {
 
 constexpr size_t PATH_SIZE = PATH_MAX;
-
-void copy_cut(char (&out)[SERIAL_TEXT_SIZE], const char* text) {
-    const size_t length = strnlen(text, SERIAL_TEXT_SIZE - 1);
-    memcpy(out, text, length);
-    out[length] = '\0';
-}
 
 // The kernel name of a device node: the last part of its path.
 const char* node_name(const char* path) {
@@ -82,7 +77,7 @@ void find_by_id(const serial_roots& roots, const char* resolved, serial_device_n
     char found[PATH_SIZE];
     n = snprintf(found, sizeof found, "%s/%s", directory, best);
     if (n > 0 && static_cast<size_t>(n) < sizeof names.by_id) {
-        copy_cut(names.by_id, found);
+        copy_cut_text(names.by_id, found);
     }
 }
 
@@ -116,7 +111,7 @@ void read_serial_device_names(const serial_roots& roots, const char* path, seria
     memset(&names, 0, sizeof names);
     char resolved[PATH_SIZE];
     if (!follow_absolute_links(path, resolved) && realpath(path, resolved) == nullptr) {
-        copy_cut(names.device, path);
+        copy_cut_text(names.device, path);
         return;
     }
     read_resolved_serial_device_names(roots, resolved, names);
@@ -124,7 +119,7 @@ void read_serial_device_names(const serial_roots& roots, const char* path, seria
 
 void read_resolved_serial_device_names(const serial_roots& roots, const char* resolved, serial_device_names& names) {
     memset(&names, 0, sizeof names);
-    copy_cut(names.device, resolved);
+    copy_cut_text(names.device, resolved);
     if (is_pseudo_terminal(roots, resolved)) {
         return;
     }
