@@ -17,7 +17,3 @@ struct serial_device_names {
 // The names of the serial device at `path` under roots (its sysfs and /dev).
 // With several by-id links to the device, the first in name order.
 void read_serial_device_names(const serial_roots& roots, const char* path, serial_device_names& names);
-
-// The same for a path already resolved (no link left in it).
-void read_resolved_serial_device_names(const serial_roots& roots, const char* resolved, serial_device_names& names);
-

@@ -114,11 +114,6 @@ void read_serial_device_names(const serial_roots& roots, const char* path, seria
         copy_cut_text(names.device, path);
         return;
     }
-    read_resolved_serial_device_names(roots, resolved, names);
-}
-
-void read_resolved_serial_device_names(const serial_roots& roots, const char* resolved, serial_device_names& names) {
-    memset(&names, 0, sizeof names);
     copy_cut_text(names.device, resolved);
     if (is_pseudo_terminal(roots, resolved)) {
         return;
@@ -126,4 +121,3 @@ void read_resolved_serial_device_names(const serial_roots& roots, const char* re
     read_usb_serial(roots, resolved, names);
     find_by_id(roots, resolved, names);
 }
-
