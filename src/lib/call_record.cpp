@@ -9,31 +9,9 @@
 #include "transport/transport_media.h"
 #include "transport/transport_table.h"
 
-namespace {
-
-// The bound of the largest record a call makes: a leaf value as long as
-// any, all of the kept text. A call's record has no argv and no ports.
-size_t largest_record_json(run_record& scratch) {
-    scratch.argc = 0;
-    scratch.argv = nullptr;
-    scratch.port_count = 0;
-    scratch.leaf.value_length = ZEQ_MAX_DATA_SIZE;
-    const size_t bound = run_record_json_bound(scratch, CALL_OUTPUT_KEPT);
-    scratch.leaf.value_length = 0;
-    return bound;
-}
-
-}  // namespace
-
 call_record* make_call_record(const char* port_word, const port_object& opened) {
     auto* kept = new (std::nothrow) call_record{};
     if (kept == nullptr) {
-        return nullptr;
-    }
-    kept->json_capacity = largest_record_json(kept->record);
-    kept->json = new (std::nothrow) char[kept->json_capacity];
-    if (kept->json == nullptr) {
-        delete kept;
         return nullptr;
     }
     record_port_word(kept->port, port_word, transport_type_of(opened.medium));
@@ -42,10 +20,7 @@ call_record* make_call_record(const char* port_word, const port_object& opened) 
 }
 
 void free_call_record(call_record* kept) {
-    if (kept != nullptr) {
-        delete[] kept->json;
-        delete kept;
-    }
+    delete kept;
 }
 
 void begin_call_record(call_record& kept, const char* command) {

@@ -20,8 +20,6 @@ struct call_record {
     char output[CALL_OUTPUT_KEPT];
     size_t output_length;
     bool output_truncated;
-    size_t json_capacity;  // room of `json`: the most any record of a call composes to
-    char* json;
 };
 
 // A record for a session whose port is open: the port's word, medium and

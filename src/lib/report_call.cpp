@@ -25,12 +25,17 @@ extern "C" KESTRUM_API int kestrum_report_json(kestrum_session* session, char* b
                            .output = kept->output,
                            .output_length = kept->output_length,
                            .output_truncated = kept->output_truncated};
-    const size_t length = compose_run_record(kept->record, text, kept->json, kept->json_capacity);
-    if (length == 0 || length > static_cast<size_t>(INT32_MAX)) {
+    // Counted first, then composed straight into the caller's buffer when it
+    // has room for the line and its NUL.
+    const size_t length = run_record_json_length(kept->record, text);
+    if (length > static_cast<size_t>(INT32_MAX)) {
         return KESTRUM_ERROR_FAILED;
     }
     if (length < capacity) {
-        memcpy(buffer, kept->json, length);
+        if (compose_run_record(kept->record, text, buffer, capacity) != length) {
+            buffer[0] = '\0';
+            return KESTRUM_ERROR_FAILED;
+        }
         buffer[length] = '\0';
     } else if (capacity > 0) {
         buffer[0] = '\0';

@@ -1,5 +1,6 @@
 #include "report/json_writer.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -10,7 +11,9 @@ void put(json_writer& w, const char* bytes, size_t count) {
         w.overflow = true;
         return;
     }
-    memcpy(w.text + w.length, bytes, count);
+    if (w.text != nullptr) {
+        memcpy(w.text + w.length, bytes, count);
+    }
     w.length += count;
 }
 
@@ -140,6 +143,10 @@ void put_number(json_writer& w, const char* key, const char* format, auto value)
 json_writer json_writer_over(char* text, size_t capacity) {
     return json_writer{.text = text, .capacity = capacity, .length = 0, .overflow = false, .depth = 0,
                        .has_member = {}};
+}
+
+json_writer json_counting_writer() {
+    return json_writer_over(nullptr, SIZE_MAX);
 }
 
 void json_object_begin(json_writer& w, const char* key) {

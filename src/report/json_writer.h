@@ -18,6 +18,8 @@ struct json_writer {
 };
 
 [[nodiscard]] json_writer json_writer_over(char* text, size_t capacity);
+// A writer that writes nothing and counts: its length is what the text takes.
+[[nodiscard]] json_writer json_counting_writer();
 
 // Every call takes the member's key inside an object; inside an array (or
 // for the outermost value) the key is null.

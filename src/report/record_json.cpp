@@ -244,11 +244,9 @@ size_t run_record_json_bound(const run_record& record, size_t output_length) {
     return bound;
 }
 
-size_t compose_run_record(const run_record& record, const record_text& text, char* buffer, size_t capacity) {
-    if (capacity == 0) {
-        return 0;
-    }
-    json_writer w = json_writer_over(buffer, capacity - 1);
+namespace {
+
+void write_record(json_writer& w, const run_record& record, const record_text& text) {
     json_object_begin(w, nullptr);
     json_uint(w, "format_version", RUN_RECORD_FORMAT_VERSION);
     json_text(w, "kestrum_version", text.kestrum_version != nullptr ? text.kestrum_version : "");
@@ -284,9 +282,25 @@ size_t compose_run_record(const run_record& record, const record_text& text, cha
     json_string(w, "output", text.output != nullptr ? text.output : "", text.output != nullptr ? text.output_length : 0);
     json_bool(w, "output_truncated", text.output_truncated);
     json_object_end(w);
+}
+
+}  // namespace
+
+size_t compose_run_record(const run_record& record, const record_text& text, char* buffer, size_t capacity) {
+    if (capacity == 0) {
+        return 0;
+    }
+    json_writer w = json_writer_over(buffer, capacity - 1);
+    write_record(w, record, text);
     if (w.overflow) {
         return 0;
     }
     buffer[w.length++] = '\n';
     return w.length;
+}
+
+size_t run_record_json_length(const run_record& record, const record_text& text) {
+    json_writer w = json_counting_writer();
+    write_record(w, record, text);
+    return w.length + 1;
 }

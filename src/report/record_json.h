@@ -21,6 +21,10 @@ struct record_text {
 // output are given, the line's newline included.
 [[nodiscard]] size_t run_record_json_bound(const run_record& record, size_t output_length);
 
+// The exact length compose_run_record writes for the record, its newline
+// included, counted without writing.
+[[nodiscard]] size_t run_record_json_length(const run_record& record, const record_text& text);
+
 // Writes the record as one JSON object and a newline into buffer. Returns the
 // length written, or 0 when it did not fit in capacity (nothing usable then).
 [[nodiscard]] size_t compose_run_record(const run_record& record, const record_text& text, char* buffer,

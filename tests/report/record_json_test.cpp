@@ -141,3 +141,20 @@ TEST(RunRecordJson, TheTimeIsUtcWithMilliseconds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunRecordJson, TheCountedLengthIsWhatIsComposed) {
+    const std::unique_ptr<run_record> record = full_record();
+    const std::string output = "ZEQ code: 00000000 (OK)\n\xe9\x01";
+    const record_text text{.kestrum_version = "1.0.0.57", .output = output.data(), .output_length = output.size(),
+                           .output_truncated = false};
+    std::vector<char> line(run_record_json_bound(*record, output.size()));
+    const size_t composed = compose_run_record(*record, text, line.data(), line.size());
+    ASSERT_GT(composed, 0u);
+    EXPECT_EQ(run_record_json_length(*record, text), composed);
+    std::vector<char> exact(composed);
+    EXPECT_EQ(compose_run_record(*record, text, exact.data(), exact.size()), composed);
+}
+
+}  // namespace
