@@ -19,9 +19,6 @@ namespace {
 
 // The most of a run's printed text the record keeps; more is counted as cut.
 constexpr size_t OUTPUT_KEPT_MAX = 8u << 20;
-// Room for the record's line in the run's reservation; a longer line (a run
-// that printed much) is composed in memory of its own.
-constexpr size_t LINE_ROOM = 4u << 20;
 // A record line of a run that printed little.
 constexpr size_t SHORT_LINE_SIZE = 12 * 1024;
 
@@ -29,7 +26,7 @@ constexpr size_t page_rounded(size_t bytes) {
     return (bytes + 4095) & ~size_t{4095};
 }
 constexpr size_t RECORD_ROOM = page_rounded(sizeof(run_record));
-constexpr size_t RESERVATION = RECORD_ROOM + OUTPUT_KEPT_MAX + LINE_ROOM;
+constexpr size_t RESERVATION = RECORD_ROOM + OUTPUT_KEPT_MAX;
 
 // A run's record, the copy of its output and the signal that ended it: a
 // signal handler reaches them only through a global.
@@ -37,7 +34,6 @@ struct run_report_state {
     run_record* record;
     const char* file;
     char* output;  // OUTPUT_KEPT_MAX bytes reserved, touched as they fill
-    char* line;    // LINE_ROOM bytes reserved for the record's line
     size_t output_length;
     bool output_truncated;
     volatile sig_atomic_t signal;
@@ -115,7 +111,6 @@ int begin_run_report(const char* report_file, int argc, const char* const* argv,
     g_report.record = record;
     g_report.file = report_file;
     g_report.output = output;
-    g_report.line = output + OUTPUT_KEPT_MAX;
     g_report.output_length = 0;
     g_report.output_truncated = false;
     g_report.signal = 0;
@@ -144,20 +139,19 @@ int finish_run_report(int status, const char* kestrum_version) {
                            .output_length = g_report.output_length,
                            .output_truncated = g_report.output_truncated};
     // Most records fit a buffer on the stack, whose pages the run has used
-    // already; a longer one is composed again where its bound fits.
+    // already; a longer one (a run that printed much) is counted and
+    // composed in memory of its exact size.
     char short_line[SHORT_LINE_SIZE];
     size_t length = compose_run_record(record, text, short_line, sizeof short_line);
     int error = length != 0 ? append_line(g_report.file, short_line, length) : 0;
     if (length == 0) {
-        const size_t bound = run_record_json_bound(record, g_report.output_length);
-        char* line = bound <= LINE_ROOM ? g_report.line : static_cast<char*>(malloc(bound));
+        const size_t needed = run_record_json_length(record, text);
+        char* line = static_cast<char*>(malloc(needed + 1));
         error = ENOMEM;
         if (line != nullptr) {
-            length = compose_run_record(record, text, line, bound);
+            length = compose_run_record(record, text, line, needed + 1);
             error = length == 0 ? EOVERFLOW : append_line(g_report.file, line, length);
-            if (line != g_report.line) {
-                free(line);
-            }
+            free(line);
         }
     }
     if (error != 0 && signal_number == 0) {

@@ -9,9 +9,6 @@
 
 namespace {
 
-// Room for everything of a record but its argv, leaf values and output.
-constexpr size_t RECORD_FIXED_BOUND = 64 * 1024 + RECORD_PORTS_MAX * 8192;
-
 const char* medium_name(int32_t transport) {
     switch (transport) {
         case TRANSPORT_UART:
@@ -228,23 +225,6 @@ void write_error(json_writer& w, const char* key, const record_error& error) {
     json_bool(w, "timed_out", error.timed_out);
     json_object_end(w);
 }
-
-}  // namespace
-
-size_t run_record_json_bound(const run_record& record, size_t output_length) {
-    size_t bound = RECORD_FIXED_BOUND + json_string_bound(output_length);
-    for (int i = 0; i < record.argc; ++i) {
-        bound += 1 + json_string_bound(record.argv[i] != nullptr ? strlen(record.argv[i]) : 4);
-    }
-    bound += json_string_bound(RECORD_PATH_SIZE);
-    bound += 2 * record.leaf.value_length + 64;
-    for (size_t i = 0; i < record.port_count && i < RECORD_PORTS_MAX; ++i) {
-        bound += 2 * record.ports[i].leaf.value_length + 64;
-    }
-    return bound;
-}
-
-namespace {
 
 void write_record(json_writer& w, const run_record& record, const record_text& text) {
     json_object_begin(w, nullptr);

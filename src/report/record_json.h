@@ -17,10 +17,6 @@ struct record_text {
     bool output_truncated;
 };
 
-// The most bytes compose_run_record writes for a record whose argv and
-// output are given, the line's newline included.
-[[nodiscard]] size_t run_record_json_bound(const run_record& record, size_t output_length);
-
 // The exact length compose_run_record writes for the record, its newline
 // included, counted without writing.
 [[nodiscard]] size_t run_record_json_length(const run_record& record, const record_text& text);

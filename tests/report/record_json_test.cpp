@@ -46,12 +46,12 @@ std::unique_ptr<run_record> full_record() {
     return record;
 }
 
-TEST(RunRecordJson, TheBoundHoldsTheFullestRecord) {
+TEST(RunRecordJson, TheFullestRecordComposesToItsCountedLength) {
     const std::unique_ptr<run_record> record = full_record();
     const std::string output(100000, '\x01');
     const record_text text{.kestrum_version = "1.0.0.57", .output = output.data(), .output_length = output.size(),
                            .output_truncated = true};
-    std::vector<char> line(run_record_json_bound(*record, output.size()));
+    std::vector<char> line(run_record_json_length(*record, text));
     const size_t length = compose_run_record(*record, text, line.data(), line.size());
     ASSERT_GT(length, 0u);
     ASSERT_EQ(line[length - 1], '\n');
@@ -78,7 +78,7 @@ TEST(RunRecordJson, TheBoundHoldsTheFullestRecord) {
 TEST(RunRecordJson, ATooSmallBufferGivesNothingAndIsNotOverrun) {
     const std::unique_ptr<run_record> record = full_record();
     const record_text text{.kestrum_version = "1", .output = "x", .output_length = 1, .output_truncated = false};
-    std::vector<char> line(run_record_json_bound(*record, 1));
+    std::vector<char> line(run_record_json_length(*record, text));
     const size_t length = compose_run_record(*record, text, line.data(), line.size());
     ASSERT_GT(length, 0u);
     for (size_t capacity : {size_t{0}, size_t{1}, length / 2, length - 1}) {
@@ -149,7 +149,7 @@ TEST(RunRecordJson, TheCountedLengthIsWhatIsComposed) {
     const std::string output = "ZEQ code: 00000000 (OK)\n\xe9\x01";
     const record_text text{.kestrum_version = "1.0.0.57", .output = output.data(), .output_length = output.size(),
                            .output_truncated = false};
-    std::vector<char> line(run_record_json_bound(*record, output.size()));
+    std::vector<char> line(run_record_json_length(*record, text));
     const size_t composed = compose_run_record(*record, text, line.data(), line.size());
     ASSERT_GT(composed, 0u);
     EXPECT_EQ(run_record_json_length(*record, text), composed);

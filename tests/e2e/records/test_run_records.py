@@ -75,3 +75,13 @@ def test_records_are_appended(report_file):
 
 def test_bytes_that_are_not_utf8_become_their_characters():
     assert printed_text(b"a\xe9b\xc3\xa9\xff") == "a\u00e9b\u00e9\u00ff"
+
+
+def test_a_record_of_many_kilobytes_is_written_whole(report_file):
+    # Every control character takes six bytes in JSON: the line is far
+    # longer than a short record's room.
+    filler = "\x01" * 20000
+    run = run_kestrum(report_file, "/o", filler, "ZEQPARSE", PACKET)
+    assert run.status == 0
+    assert run.record["argv"][3] == filler
+    assert os.path.getsize(report_file) > 6 * len(filler)
