@@ -19,9 +19,7 @@ struct leaf_record_target {
 // One entry's.
 [[nodiscard]] leaf_record_target entry_leaf_target(record_port_entry& entry);
 
-// Records the request (leaf address, size asked or sent) and its result. The
-// value is the one the run printed: only an OK reply's. A get of the identity
-// leaf that returned the whole identity records the chip as well. A failure
-// is recorded as record_leaf_failure does.
+// record_leaf_outcome of the run record into the target (nothing without a
+// record).
 void record_leaf_outcome(const leaf_record_target& target, bool get, uint32_t address, uint32_t size,
                          int32_t result, const uint8_t* value, size_t value_count, bool timed_out);

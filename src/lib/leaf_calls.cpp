@@ -50,17 +50,17 @@ int32_t issue_get(kestrum_session& session, const dest_address& dest, uint32_t l
     return result;
 }
 
-// The leaf part of the call's record and, when the request failed, why: a
-// request the session's cancel stopped was cancelled.
-void record_leaf_call(const call_scope& scope, run_record& record, uint32_t leaf, uint32_t size, int32_t result,
-                      const uint8_t* value, size_t count) {
-    record_leaf_result(record.leaf, leaf, size, result, value, count);
+// The leaf part of the call's record as the tool records the same request
+// and, when it failed, why: a request the session's cancel stopped was
+// cancelled.
+void record_leaf_call(const call_scope& scope, run_record& record, bool get, uint32_t leaf, uint32_t size,
+                      int32_t result, const uint8_t* value, size_t count) {
     if (result == ZEQ_RESULT_EXCHANGE_ERROR && scope.cancelled()) {
         record_failure(record.error, RECORD_STAGE_CANCELLED);
-        return;
     }
     const port_object* own = scope.slot();
-    record_leaf_failure(record.error, result, own != nullptr && own->timed_out != 0);
+    record_leaf_outcome(record.leaf, record.chip, record.error, get, leaf, size, result, value, count,
+                        own != nullptr && own->timed_out != 0);
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ extern "C" KESTRUM_API int kestrum_get(kestrum_session* session, const kestrum_d
     }
     const uint8_t* value = session->buffers->value;
     print_outcome(scope, result, value, count);
-    record_leaf_call(scope, record, leaf, size, result, value, count);
+    record_leaf_call(scope, record, params == nullptr, leaf, size, result, value, count);
     *out_len = count;
     if (count > capacity) {
         return scope.done(KESTRUM_ERROR_ARGUMENT);
@@ -151,7 +151,7 @@ extern "C" KESTRUM_API int kestrum_set(kestrum_session* session, const kestrum_d
     }
     const size_t count = length > 0 ? static_cast<size_t>(length) : 0;
     print_outcome(scope, result, buffers.value, count);
-    record_leaf_call(scope, record, leaf, static_cast<uint32_t>(len), result, buffers.value, count);
+    record_leaf_call(scope, record, false, leaf, static_cast<uint32_t>(len), result, buffers.value, count);
     return scope.done(error_of_result(result, scope));
 }
 
@@ -172,7 +172,7 @@ extern "C" KESTRUM_API int kestrum_identity(kestrum_session* session, const kest
     identity->result_code = result;
     const uint8_t* value = session->buffers->value;
     print_outcome(scope, result, value, count);
-    record_leaf_call(scope, record, FW_IDENTITY_LEAF_ADDRESS, FW_IDENTITY_SIZE, result, value, count);
+    record_leaf_call(scope, record, true, FW_IDENTITY_LEAF_ADDRESS, FW_IDENTITY_SIZE, result, value, count);
     if (result == ZEQ_RESULT_OK) {
         fw_identity decoded{};
         memcpy(decoded.raw, value, count < FW_IDENTITY_SIZE ? count : FW_IDENTITY_SIZE);

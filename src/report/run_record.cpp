@@ -119,6 +119,19 @@ void record_identity(record_chip& chip, const fw_identity& identity) {
     chip.identity = identity;
 }
 
+void record_leaf_outcome(record_leaf& leaf, record_chip& chip, record_error& error, bool get, uint32_t address,
+                         uint32_t size, int32_t result, const uint8_t* value, size_t value_count, bool timed_out) {
+    const bool ok = result == ZEQ_RESULT_OK;
+    record_leaf_result(leaf, address, size, result, ok ? value : nullptr, ok ? value_count : 0);
+    record_leaf_failure(error, result, timed_out);
+    if (ok && get && address == FW_IDENTITY_LEAF_ADDRESS && value_count >= FW_IDENTITY_SIZE) {
+        fw_identity identity{};
+        memcpy(identity.raw, value, sizeof identity.raw);
+        decode_fw_identity(identity);
+        record_identity(chip, identity);
+    }
+}
+
 void record_failure(record_error& error, record_stage stage) {
     if (error.present) {
         return;

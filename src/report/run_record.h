@@ -195,6 +195,14 @@ void record_leaf_result(record_leaf& leaf, uint32_t address, uint32_t size, int3
 
 void record_identity(record_chip& chip, const fw_identity& identity);
 
+// A leaf request's outcome as the tool prints it, for the tool's commands and
+// the library's calls alike: the request (leaf address, size asked or sent)
+// and its result; the value only of an OK reply; for a get of the identity
+// leaf that returned the whole identity, the chip as well; a failure as
+// record_leaf_failure records it.
+void record_leaf_outcome(record_leaf& leaf, record_chip& chip, record_error& error, bool get, uint32_t address,
+                         uint32_t size, int32_t result, const uint8_t* value, size_t value_count, bool timed_out);
+
 // The first failure of a run is the one recorded; later calls leave it.
 void record_failure(record_error& error, record_stage stage);
 void record_failure_code(record_error& error, record_stage stage, int32_t code, bool timed_out);
