@@ -47,6 +47,9 @@ if TYPE_CHECKING:
         stop: bool
 
 
+# Written after the signals it follows; no signal has the number 0.
+_FLUSH = b"\0"
+
 _Handler = Union[Callable[[int, Optional[FrameType]], Any], int, None]
 
 
@@ -63,6 +66,7 @@ class _State:
         self.reader = -1
         self.writer = -1
         self._start = threading.Lock()
+        self.flushed = threading.Event()  # the watcher has read up to a flush marker
 
     def start(self) -> None:
         """The wake-up pipe and its watcher thread, made once."""
@@ -101,17 +105,31 @@ class _State:
                 continue
             if not received:
                 return
+            signals = received.replace(_FLUSH, b"")
             previous = self.previous_fd
-            if previous >= 0:
+            if previous >= 0 and signals:
                 try:
-                    os.write(previous, received)
+                    os.write(previous, signals)
                 except OSError:
                     pass
-            if self.installed and signal.SIGINT in received and self.previous_handler is signal.default_int_handler:
+            if self.installed and signal.SIGINT in signals and self.previous_handler is signal.default_int_handler:
                 try:
                     self.cancel_all()
                 except Exception:
                     pass  # the watcher outlives a session closed under it
+            if _FLUSH in received:
+                self.flushed.set()
+
+    def flush(self) -> None:
+        """Waits until the watcher has dealt with every signal already in the
+        pipe: a SIGINT that ended one call must not reach the watcher late and
+        cancel the next."""
+        self.flushed.clear()
+        try:
+            os.write(self.writer, _FLUSH)
+        except OSError:
+            return
+        self.flushed.wait(1.0)
 
 
 _state = _State()
@@ -173,6 +191,8 @@ class cancelling:
             _state.previous_fd = -1
             interrupted, _state.interrupted = _state.interrupted, False
             raised, _state.raised = _state.raised, None
+            if interrupted or raised is not None:
+                _state.flush()
         if raised is not None:
             raise raised
         if interrupted:
